@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "store/nmailbox.h"
+
+namespace quill::test {
+
+inline std::string TempDir() {
+  char tmpl[] = "/tmp/quill-store-XXXXXX";
+  return std::string(::mkdtemp(tmpl)) + "/";
+}
+
+inline std::string Bytes(const std::string& path) {
+  std::string s;
+  ReadWholeFile(path, s);
+  return s;
+}
+
+// A store on a fresh directory with the four standard mailboxes.
+inline void OpenStore(Tnmailbox& box, const std::string& dir) {
+  box.LoadMailboxlist(dir);
+  box.SetMailboxdirectory(dir);
+}
+
+inline void Append(Tnmailbox& box, std::vector<std::string> text, const std::string& subject = "s",
+                   char flag = 'U') {
+  box.Msg_Text = std::move(text);
+  box.Msg_Subject = subject;
+  box.Msg_From = "from";
+  box.Msg_To = "to";
+  box.Msg_Date = "01.02.2026 10:00";
+  box.Msg_UIDL = "uidl-" + subject;
+  box.Msg_Flag = flag;
+  box.Appendmessage();
+}
+
+// Records every notice it receives.
+struct RecordingViewer : Tmailboxviewercontrol {
+  std::vector<std::pair<int, int>> notices;
+  void Mailboxchanged(int kind, int number) override { notices.emplace_back(kind, number); }
+};
+
+}  // namespace quill::test
