@@ -1,0 +1,246 @@
+#include "transport/pop3client.h"
+
+#include <cstdlib>
+
+#include "message/mailmessage.h"
+
+namespace quill {
+
+namespace {
+
+const std::string kCrLf = "\r\n";
+const std::string kEndOfMulti = "\r\n.\r\n";
+
+bool StartsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Splits at CR, LF or CR LF; a final line break adds no empty line.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.emplace_back(text, start, i - start);
+      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+  }
+  if (start < n) lines.emplace_back(text, start, n - start);
+  return lines;
+}
+
+std::string TrimText(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  return text.substr(b, e - b);
+}
+
+bool ToInt(const std::string& text, int64_t& value) {
+  if (text.empty() || text.size() > 18) return false;
+  size_t i = 0;
+  bool negative = false;
+  if (text[0] == '-' || text[0] == '+') {
+    negative = text[0] == '-';
+    i = 1;
+    if (text.size() == 1) return false;
+  }
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+std::string Pop3ReplyBody(const std::string& reply) {
+  std::string out;
+  out.reserve(reply.size());
+  // Line spans [start, end) of every line, found in one pass.
+  std::vector<std::pair<size_t, size_t>> spans;
+  size_t start = 0;
+  const size_t n = reply.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = reply[i];
+    if (c == '\r' || c == '\n') {
+      spans.emplace_back(start, i);
+      if (c == '\r' && i + 1 < n && reply[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+  }
+  if (start < n) spans.emplace_back(start, n);
+  for (size_t k = 1; k + 1 < spans.size(); ++k) {
+    size_t b = spans[k].first;
+    const size_t e = spans[k].second;
+    if (e - b >= 2 && reply[b] == '.' && reply[b + 1] == '.') ++b;
+    out.append(reply, b, e - b);
+    out += kCrLf;
+  }
+  return out;
+}
+
+TPop3Client::TPop3Client(QObject* owner) : QObject(owner), talk_(this) {
+  talk_.ProgressSender = this;
+  talk_.OnEndOfData = [](TSocketTalk*, uint8_t kind, bool& done, const std::string& text) {
+    if ((kind >= 1 && kind <= 8) || kind == TSocketTalk::tkQuit) done = StartsWith(text, "+OK");
+  };
+  // An error reply ends a multi-line wait that would otherwise last until the
+  // time-out. The whole reply is looked at, so "-ERR" split over two reads
+  // is still seen.
+  talk_.OnReceiveData = [](TSocketTalk* talk, uint8_t, bool& done, const std::string&) {
+    if (talk->Talking && StartsWith(talk->ReceivedText, "-ERR") && EndsWith(talk->ReceivedText, kCrLf)) {
+      done = false;
+      talk->StopTalk();
+    }
+  };
+  talk_.OnTalkError = [](TSocketTalk* talk, uint8_t, uint8_t) { talk->StopTalk(); };
+  talk_.OnDisconnect = [this](TSocketTalk*) {
+    MessageCount = -1;
+    Connected = false;
+    LoggedIn = false;
+    CurrentSize = 0;
+    MessageSizes.clear();
+  };
+}
+
+bool TPop3Client::Ready(bool needLogin) const {
+  if (!Connected || !talk_.Active()) return false;
+  return !needLogin || LoggedIn;
+}
+
+bool TPop3Client::Step(const std::string& command, const std::string& terminator, uint8_t kind) {
+  talk_.Talk(command, terminator, kind);
+  talk_.WaitTalk();
+  return talk_.Done;
+}
+
+bool TPop3Client::Connect() {
+  if (Connected || talk_.Active() || Host.empty()) return false;
+  std::string host;
+  int port = Port;
+  SplitHostPort(Host, Port, host, port);
+  if (host.empty()) return false;
+  talk_.CaFile = CaFile.empty() ? DefaultCaFile() : CaFile;
+  talk_.ExpectData(TSocketTalk::tkGreeting);
+  // The greeting is one line; waiting for its CR LF keeps a greeting split
+  // by the network from failing the connection.
+  talk_.Terminator = kCrLf;
+  talk_.Open(host, port, UseTls || port == 995);
+  talk_.WaitTalk();
+  Connected = talk_.Done;
+  // A refused greeting leaves no half-open connection behind, so the next
+  // Connect can run.
+  if (!Connected) talk_.Close();
+  return Connected;
+}
+
+bool TPop3Client::Login() {
+  if (!Ready(false)) return false;
+  if (!Step("USER " + UserName + kCrLf, kCrLf, TSocketTalk::tkUser)) return false;
+  if (!Step("PASS " + Password + kCrLf, kCrLf, TSocketTalk::tkPass)) return false;
+  LoggedIn = true;
+  if (Step("LIST" + kCrLf, kEndOfMulti, TSocketTalk::tkList)) {
+    const std::vector<std::string> lines = SplitLines(talk_.ReceivedText);
+    if (lines.size() < 3) {
+      MessageCount = 0;
+      MessageSizes.clear();
+    } else {
+      std::string last = TrimText(lines[lines.size() - 2]);
+      last = last.substr(0, last.find(' '));
+      int64_t count = 0;
+      MessageCount = ToInt(last, count) && count <= 10000000 ? static_cast<int>(count) : -1;
+      if (MessageCount > 0) {
+        for (size_t i = 1; i + 1 < lines.size(); ++i) {
+          const std::string& line = lines[i];
+          const size_t space = line.find(' ');
+          int64_t number = 0;
+          if (!ToInt(line.substr(0, space), number)) continue;
+          int64_t size = 0;
+          if (space != std::string::npos && !ToInt(line.substr(space + 1, 99), size)) size = 0;
+          // A number far beyond the count is a broken reply, not a reason
+          // to allocate gigabytes.
+          if (number < 0 || number > static_cast<int64_t>(lines.size()) + MessageCount) continue;
+          MessageSizes.resize(static_cast<size_t>(number) + 1, 0);
+          if (number > 0) MessageSizes[static_cast<size_t>(number)] = size;
+        }
+      }
+      if (!MessageSizes.empty()) MessageSizes[0] = 0;
+    }
+  }
+  return LoggedIn;
+}
+
+bool TPop3Client::FetchReply(const std::string& command, int number) {
+  RetrievedText.clear();
+  if (!Ready(true)) return false;
+  CurrentSize = number >= 0 && static_cast<size_t>(number) < MessageSizes.size()
+                    ? MessageSizes[static_cast<size_t>(number)]
+                    : 0;
+  talk_.ExpectedSize = CurrentSize;
+  if (!Step(command, kEndOfMulti, TSocketTalk::tkRetr)) return false;
+  RetrievedText = Pop3ReplyBody(talk_.ReceivedText);
+  return true;
+}
+
+bool TPop3Client::Retrieve(int number) {
+  if (!FetchReply("RETR " + std::to_string(number) + kCrLf, number)) return false;
+  if (MailMessage) {
+    MailMessage->Reset();
+    MailMessage->ParseText(RetrievedText, true);
+  }
+  if (DeleteOnRetrieve) DeleteOnServer(number);
+  return true;
+}
+
+bool TPop3Client::RetrieveTop(int number, int lines) {
+  if (!FetchReply("TOP " + std::to_string(number) + " " + std::to_string(lines) + kCrLf, number))
+    return false;
+  if (MailMessage) {
+    MailMessage->Reset();
+    MailMessage->HeaderLines = SplitLines(RetrievedText);
+  }
+  return true;
+}
+
+bool TPop3Client::DeleteOnServer(int number) {
+  if (!Ready(true)) return false;
+  return Step("DELE " + std::to_string(number) + kCrLf, kCrLf, TSocketTalk::tkDele);
+}
+
+std::string TPop3Client::UniqueId(int number) {
+  if (!Ready(true)) return {};
+  const std::string key = std::to_string(number);
+  if (!Step("UIDL " + key + kCrLf, kCrLf, TSocketTalk::tkUidl)) return {};
+  const std::string& reply = talk_.ReceivedText;
+  const size_t at = reply.find(key + " ");
+  if (at == std::string::npos) return {};
+  return TrimText(reply.substr(at + key.size() + 1));
+}
+
+bool TPop3Client::Quit() {
+  if (!Ready(false)) return false;
+  if (!Step("QUIT" + kCrLf, kCrLf, TSocketTalk::tkQuit)) return false;
+  talk_.Close();
+  Connected = false;
+  LoggedIn = false;
+  MessageCount = -1;
+  return true;
+}
+
+void TPop3Client::CloseConnection() {
+  talk_.Close();
+  Connected = false;
+  LoggedIn = false;
+  MessageCount = -1;
+}
+
+}  // namespace quill

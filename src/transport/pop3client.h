@@ -1,0 +1,77 @@
+#pragma once
+// TPop3Client: a POP3 client (RFC 1939) for the fetch run. Each operation is
+// one synchronous call returning a success flag; while it waits, Qt's event
+// loop keeps running. Nothing throws and nothing is shown: callers read
+// LastResponse for the server's words.
+//
+// Port 995, or UseTls, means POP3 over implicit TLS (RFC 8314); Host may
+// carry a port as "host:port".
+#include <QObject>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "transport/sockettalk.h"
+
+namespace quill {
+
+class TMailMessage;
+
+// Listed sizes, indexed by message number; entry 0 is 0.
+using TMessageSize = std::vector<int64_t>;
+
+class TPop3Client : public QObject {
+ public:
+  explicit TPop3Client(QObject* owner = nullptr);
+
+  // Filled by Retrieve (parsed) and RetrieveTop (raw header lines); may be null.
+  TMailMessage* MailMessage = nullptr;
+  // Messages found by the last LIST; -1 when unknown.
+  int MessageCount = -1;
+  int64_t CurrentSize = 0;
+  TMessageSize MessageSizes;
+  bool Connected = false;
+  bool LoggedIn = false;
+  // Last RETR or TOP reply without status and end line, dot-unstuffed, CR LF lines.
+  std::string RetrievedText;
+  std::string UserName;
+  std::string Password;
+  int Port = 110;
+  std::string Host;
+  bool DeleteOnRetrieve = false;
+  // Implicit TLS on any port (995 implies it).
+  bool UseTls = false;
+  // Extra trusted CA certificate (PEM); defaults to $QUILLPOST_CA_FILE.
+  std::string CaFile;
+
+  int TimeOut() const { return talk_.TimeOut; }
+  void SetTimeOut(int seconds) { talk_.TimeOut = seconds; }
+  void SetOnProgress(TProgressEvent handler) { talk_.OnProgress = std::move(handler); }
+
+  bool Connect();
+  bool Login();
+  bool Quit();
+  void CloseConnection();
+  bool Retrieve(int number);
+  bool RetrieveTop(int number, int lines);
+  bool DeleteOnServer(int number);
+  std::string UniqueId(int number);
+  // The last reply (after Connect the greeting, after a failure the reason).
+  std::string LastResponse() const { return talk_.ReceivedText; }
+
+  TSocketTalk& Talk() { return talk_; }
+
+ private:
+  bool Ready(bool needLogin) const;
+  bool Step(const std::string& command, const std::string& terminator, uint8_t kind);
+  bool FetchReply(const std::string& command, int number);
+
+  TSocketTalk talk_;
+};
+
+// The lines of a multi-line POP3 reply without its status and end line, with
+// one leading dot removed from ".."-lines, joined with CR LF. Line breaks are
+// CR, LF or CR LF. Linear in the size of the reply.
+std::string Pop3ReplyBody(const std::string& reply);
+
+}  // namespace quill

@@ -1,0 +1,115 @@
+#pragma once
+// TSocketTalk: the command-and-reply conversation of a line-oriented protocol
+// (POP3, SMTP) over one TCP connection, optionally TLS-protected.
+//
+// Every wait runs Qt's event loop, so the window stays live while a step is
+// armed, and a cancel that closes the connection ends the wait. All texts are
+// wire bytes (Windows-1252 for this program) in std::string.
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "message/mailmessage.h"
+
+class QSslSocket;
+
+namespace quill {
+
+class TSocketTalk : public QObject {
+ public:
+  // Error kinds of LastError.
+  enum : uint8_t {
+    ekGeneral = 0, ekSend = 1, ekReceive = 2, ekConnect = 3,
+    ekDisconnect = 4, ekAccept = 5, ekLookup = 6, ekNone = 7
+  };
+  // Step numbers (TalkKind). 20 and 21 extend the classic table for TLS and
+  // AUTH PLAIN; 22 is the TLS handshake itself.
+  enum : uint8_t {
+    tkGreeting = 1, tkUser = 2, tkPass = 3, tkList = 5, tkRetr = 6, tkDele = 7,
+    tkUidl = 8, tkHelo = 9, tkMailFrom = 10, tkRcptTo = 11, tkEhlo = 12,
+    tkAuthUser = 13, tkAuthPass = 14, tkAuthLogin = 15, tkAny = 16,
+    tkData = 17, tkMessageData = 18, tkQuit = 19, tkStartTls = 20,
+    tkAuthPlain = 21, tkTlsHandshake = 22
+  };
+
+  explicit TSocketTalk(QObject* owner = nullptr);
+  ~TSocketTalk() override;
+
+  // Seconds without received data after which a step fails.
+  int TimeOut = 60;
+  std::string Terminator;
+  // All bytes received since the last command, in arrival order.
+  std::string ReceivedText;
+  int64_t ExpectedSize = 0;
+  int64_t SendPacketSize = 0;
+  uint8_t LastError = ekNone;
+  uint8_t TalkKind = 0;
+  bool Talking = false;
+  bool Done = false;
+  // When set, a CR LF-terminated step completes only once the last line is
+  // the final line of a reply (RFC 5321 4.2.1: "250-..." lines continue,
+  // "250 ..." ends), so a multi-line reply split by the network never spills
+  // into the following step.
+  bool MultiLineReplies = false;
+
+  // The owner's handlers; Sender of OnProgress is ProgressSender.
+  void* ProgressSender = nullptr;
+  TProgressEvent OnProgress;
+  std::function<void(TSocketTalk*, uint8_t kind, bool& done, const std::string& text)> OnEndOfData;
+  std::function<void(TSocketTalk*, uint8_t kind, uint8_t error)> OnTalkError;
+  std::function<void(TSocketTalk*, uint8_t kind, bool& done, const std::string& chunk)> OnReceiveData;
+  std::function<void(TSocketTalk*)> OnDisconnect;
+
+  // Sends a command and arms the wait for its reply; does not wait.
+  void Talk(const std::string& command, const std::string& terminator, uint8_t talkKind);
+  // Arms the wait without sending (the greeting after opening). Starts the
+  // time-out at once.
+  void ExpectData(uint8_t talkKind);
+  // Returns when the armed step has ended or Done has been set.
+  void WaitTalk();
+  // Ends the current step without error.
+  void StopTalk();
+
+  // Opens the connection; with useTls the TLS handshake runs right after
+  // the TCP connection (implicit TLS, RFC 8314). Does not wait.
+  void Open(const std::string& host, int port, bool useTls);
+  // Upgrades an open plain connection to TLS (after STARTTLS / STLS) and
+  // waits for the handshake. False when it failed; the connection is then
+  // closed and ReceivedText names the problem.
+  bool StartEncryption();
+  void Close();
+  bool Active() const;
+  bool Encrypted() const;
+  // Extra trusted CA certificate file (PEM), used besides the system store.
+  std::string CaFile;
+  // The name the peer certificate must carry; the host given to Open.
+  std::string PeerName;
+
+  // Local host name and numeric address of the connected socket.
+  std::string LocalHostName() const;
+  std::string LocalAddress() const;
+
+ private:
+  void SocketReadyRead();
+  void SocketError(int qtError);
+  void SocketDisconnected();
+  void TimerFired();
+  void ApplyTlsConfiguration();
+  bool StepComplete() const;
+  void SendBytes(const char* data, int64_t length);
+
+  QSslSocket* socket_ = nullptr;
+  QTimer timer_;
+  bool tls_failed_ = false;
+  int disconnects_ = 0;
+  std::string ca_note_;
+};
+
+// Splits "host:port" (also "[v6]:port"); port stays defaultPort without one.
+void SplitHostPort(const std::string& text, int defaultPort, std::string& host, int& port);
+// The default extra CA file: $QUILLPOST_CA_FILE, or empty.
+std::string DefaultCaFile();
+
+}  // namespace quill
