@@ -1,0 +1,79 @@
+// Start-up: locate the data directory, make sure only one copy runs, create
+// the windows in their fixed order, act on the command line, run.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <random>
+
+#include "app/mainwindow.h"
+#include "app/singleinstance.h"
+#include "config/paths.h"
+#include "platform/files.h"
+#include "platform/qtext.h"
+
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_signal_pipe[1], &c, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quill;
+  // Module initialisation, before any window exists.
+  const std::string programdir = ExecutableDirectory();
+  Locatedatadirectory(ApplicationDataFolder(), programdir);
+  Paths().Documentsdirectory = DocumentsFolder();
+  Registerprogrampath(Paths().Documentsdirectory, programdir + kProgramName);
+  std::srand(std::random_device{}());
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quillpost"));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  std::vector<std::string> params;
+  QStringList qparams;
+  for (int i = 1; i < argc; ++i) {
+    params.push_back(FromQ(QString::fromLocal8Bit(argv[i])));
+    qparams << QString::fromLocal8Bit(argv[i]);
+  }
+
+  TSingleInstance instance(TSingleInstance::NameFor(QStringLiteral("quillpost"), ToQ(Paths().Datadirectory)));
+  if (instance.HandOver(qparams.mid(0, 10), 3000)) return 0;  // the running copy takes over
+
+  // A logout or kill ends the program as its close box does.
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_pipe) == 0) {
+    struct sigaction sa{};
+    sa.sa_handler = OnSignal;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+  }
+
+  int rc = 0;
+  {
+    Tmailprogramm main_window(&instance);
+    if (g_signal_pipe[0] >= 0) {
+      auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &main_window);
+      QObject::connect(notifier, &QSocketNotifier::activated, &main_window, [&main_window]() {
+        char c;
+        [[maybe_unused]] ssize_t n = ::read(g_signal_pipe[0], &c, 1);
+        main_window.close();
+      });
+    }
+    main_window.show();
+    main_window.ProcessCommandLine(params);
+    // The program ends when the main window closes, also when it sits in the tray.
+    QObject::connect(&main_window, &Tmailprogramm::closed, &app, &QApplication::quit, Qt::QueuedConnection);
+    rc = app.exec();
+  }
+  DeleteFile(Paths().Datadirectory + "temp.idx");
+  return rc;
+}

@@ -1,0 +1,333 @@
+#include "app/mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStatusBar>
+#include <QUrl>
+
+#include "app/singleinstance.h"
+#include "compose/product.h"
+#include "config/inifile.h"
+#include "config/paths.h"
+#include "config/settingskeys.h"
+#include "config/ui/placement.h"
+#include "platform/files.h"
+#include "platform/qtext.h"
+#include "store/nmailbox.h"
+
+namespace quill {
+
+namespace {
+Tmailprogramm* g_instance = nullptr;
+QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+}  // namespace
+
+QIcon ProgramIcon() {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  // An envelope with a quill stroke across it.
+  p.setPen(QPen(QColor(40, 60, 110), 2));
+  p.setBrush(QColor(245, 240, 220));
+  p.drawRect(3, 8, 26, 18);
+  p.drawLine(3, 8, 16, 19);
+  p.drawLine(29, 8, 16, 19);
+  p.setPen(QPen(QColor(150, 30, 30), 3, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(20, 28, 30, 2);
+  return QIcon(pm);
+}
+
+Tmailprogramm* Tmailprogramm::Instance() { return g_instance; }
+
+Tmailprogramm::Tmailprogramm(TSingleInstance* instance, QWidget* parent)
+    : QMainWindow(parent), instance_(instance) {
+  g_instance = this;
+  setObjectName(S("Mailprogramm"));
+  setWindowTitle(S("Quillpost"));
+  setWindowIcon(ProgramIcon());
+  resize(800, 600);
+
+  mdi_ = new QMdiArea(this);
+  mdi_->setObjectName(S("mdi"));
+  setCentralWidget(mdi_);
+
+  for (int i = 0; i < 2; ++i) {
+    panel_[i] = new QLabel(this);
+    panel_[i]->setObjectName(QStringLiteral("panel%1").arg(i));
+    statusBar()->addWidget(panel_[i]);
+  }
+
+  abruftimer_.setInterval(600000);
+  connect(&abruftimer_, &QTimer::timeout, this, &Tmailprogramm::abruftimerTimer);
+  starttimer_.setInterval(1000);
+  starttimer_.setSingleShot(true);
+  connect(&starttimer_, &QTimer::timeout, this, [this]() {
+    starttimer_.stop();
+    showMinimized();
+    if (tray_) Hidetotray();
+  });
+
+  if (instance_) {
+    connect(instance_, &TSingleInstance::parametersReceived, this, &Tmailprogramm::OnHandOver);
+    instance_->Listen();
+  }
+
+  // The data files move into their own folder once; from then on the data
+  // directory is that folder.
+  Movedatafiles(kApplicationTitle);
+  const std::string datadir = Paths().Datadirectory;
+  if (!datadir.empty()) ForceDirectories(datadir);
+  // The settings file holds passwords: owner-only, also when it already exists.
+  SetFileMode(Paths().Settingsfile, 0600);
+  SetFileMode(datadir + "e-mail.usr", 0600);
+  {
+    TIniFile ini(Paths().Settingsfile, 0600);
+    ini.WriteInteger(keys::kEinstellungen, keys::kZeitinterval,
+                     ini.ReadInteger(keys::kEinstellungen, keys::kZeitinterval, 10));
+  }
+  Textmodules = Loadtextmodules(datadir);
+
+  store_ = std::make_unique<Tnmailbox>();
+  store_->LoadMailboxlist(datadir);
+  store_->SetMailboxdirectory(datadir.empty() ? std::string("./") : datadir);
+
+  BuildMenus();
+  BuildTray();
+  Restorewindowplacement(this);
+
+  // What the miscellaneous settings do when they are read at start.
+  TIniFile ini(Paths().Settingsfile, 0600);
+  Armfetchtimer(ini.ReadBool(keys::kSondereinstellungen, keys::kAbholenbeenden, false),
+                ini.ReadBool(keys::kSondereinstellungen, keys::kOnlinemode, false),
+                ini.ReadInteger(keys::kSondereinstellungen, keys::kAbrufinterval, 10));
+}
+
+Tmailprogramm::~Tmailprogramm() {
+  if (g_instance == this) g_instance = nullptr;
+}
+
+QAction* Tmailprogramm::AddEntry(QMenu* menu, const QString& caption, const QKeySequence& key,
+                                 std::function<void()> action) {
+  QAction* a = menu->addAction(caption);
+  if (!key.isEmpty()) a->setShortcut(key);
+  if (action)
+    connect(a, &QAction::triggered, this, [action]() { action(); });
+  else
+    a->setEnabled(false);  // its window is not part of the program yet
+  return a;
+}
+
+void Tmailprogramm::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  QMenu* settings = bar->addMenu(S("&Einstellungen"));
+  AddEntry(settings, S("&Grundeinstellungen"), QKeySequence(S("Ctrl+I")), nullptr);
+  AddEntry(settings, S("&Verschiedene Einstellungen"), {}, nullptr);
+  AddEntry(settings, S("&Filtereinstellungen"), {}, nullptr);
+  AddEntry(settings, S("E&xterne Viewer"), {}, nullptr);
+  settings->addSeparator();
+  for (const char* c : {"&Betreff Filter", "&Absender Filterliste", "&Regulärer Ausdruck Filter",
+                        "Filter im &Text der Mail", "&Positiv Betreff Filter", "Positive Absender&liste",
+                        "Positive &Empfängerliste"})
+    AddEntry(settings, S(c), {}, nullptr);
+
+  QMenu* extras = bar->addMenu(S("E&xtras"));
+  AddEntry(extras, S("&Adressbuch"), {}, nullptr);
+  AddEntry(extras, S("&Links"), {}, nullptr);
+  AddEntry(extras, S("&Textbausteine"), QKeySequence(S("Ctrl+Alt+T")), nullptr);
+  AddEntry(extras, S("Log &gesendete Mails"), QKeySequence(S("Ctrl+Alt+S")), nullptr);
+  AddEntry(extras, S("Log &empfangene Mails"), QKeySequence(S("Ctrl+Alt+E")), nullptr);
+
+  QMenu* win = bar->addMenu(S("&Fenster"));
+  AddEntry(win, S("Alle &minimieren"), {}, [this]() { Minimizeall(); });
+  AddEntry(win, S("In die Taskleiste &verstecken"), {}, [this]() { Hidetotray(); });
+  AddEntry(win, S("Alle Ausgabefenster schliessen"), {}, [this]() { Closeoutputwindows(); });
+  AddEntry(win, S("&Nächstes"), {}, [this]() { mdi_->activateNextSubWindow(); });
+  AddEntry(win, S("&Vorheriges"), {}, [this]() { mdi_->activatePreviousSubWindow(); });
+  QMenu* winlist = win;
+  connect(win, &QMenu::aboutToShow, this, [this, winlist]() {
+    // The open child windows follow the fixed entries.
+    for (QAction* a : winlist->actions())
+      if (a->property("childwindow").toBool()) winlist->removeAction(a), a->deleteLater();
+    const auto subs = mdi_->subWindowList();
+    bool first = true;
+    for (QMdiSubWindow* sw : subs) {
+      if (first) {
+        QAction* sep = winlist->addSeparator();
+        sep->setProperty("childwindow", true);
+        first = false;
+      }
+      QAction* a = winlist->addAction(sw->windowTitle());
+      a->setProperty("childwindow", true);
+      connect(a, &QAction::triggered, this, [this, sw]() { mdi_->setActiveSubWindow(sw); });
+    }
+  });
+
+  QMenu* help = bar->addMenu(S("&Hilfe"));
+  const QString helpfile = ToQ(Paths().Programdirectory + "Quillpost.HLP");
+  std::function<void()> openhelp;
+  if (FileExists(Paths().Programdirectory + "Quillpost.HLP"))
+    openhelp = [helpfile]() { QDesktopServices::openUrl(QUrl::fromLocalFile(helpfile)); };
+  AddEntry(help, S("&Hilfe"), QKeySequence(Qt::Key_F1), openhelp);
+  AddEntry(help, S("&Info..."), QKeySequence(Qt::Key_F2), nullptr);
+  AddEntry(help, S("Mail an &Autor"), {}, nullptr);
+  AddEntry(help, S("&Quillpost Homepage"), {}, []() {
+    QDesktopServices::openUrl(QUrl(ToQ(product::kHomepage)));
+  });
+  AddEntry(help, S("Neue Version holen"), {}, nullptr);
+}
+
+void Tmailprogramm::BuildTray() {
+  traymenu_ = new QMenu(this);
+  traymenu_->setObjectName(S("traymenu"));
+  QAction* fetch = traymenu_->addAction(S("Mails abrufen"));
+  fetch->setEnabled(false);  // until the fetch run exists
+  connect(traymenu_->addAction(S("Ausgabefenster schließen")), &QAction::triggered, this,
+          &Tmailprogramm::Closeoutputwindows);
+  connect(traymenu_->addAction(S("Zeigen")), &QAction::triggered, this, &Tmailprogramm::Showfromtray);
+  connect(traymenu_->addAction(S("Beenden")), &QAction::triggered, this, &QWidget::close);
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;  // the program runs without one
+  tray_ = new QSystemTrayIcon(ProgramIcon(), this);
+  tray_->setToolTip(S("Quillpost"));
+  tray_->setContextMenu(traymenu_);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger) Showfromtray();
+  });
+  tray_->show();
+}
+
+void Tmailprogramm::ProcessCommandLine(const std::vector<std::string>& params) {
+  TCommandLine cl = ParseCommandLine(params);
+  if (cl.Minimize) starttimer_.start();
+  debug_ = cl.Debug;
+  for (const auto& a : cl.Addresses) Newmessageto(a);
+}
+
+void Tmailprogramm::Armfetchtimer(bool fetch_and_quit, bool always_online, int minutes) {
+  FetchAndQuit = fetch_and_quit;
+  AlwaysOnline = always_online;
+  TFetchTimer t = ArmFetchTimer(fetch_and_quit, always_online, minutes);
+  abruftimer_.setInterval(t.Interval);
+  if (t.Enabled)
+    abruftimer_.start();
+  else
+    abruftimer_.stop();
+}
+
+void Tmailprogramm::abruftimerTimer() {
+  abruftimer_.stop();
+  TFetchTick t = DecideFetchTick(FetchAndQuit, AlwaysOnline);
+  if (t.Fetch && Fetchrun) Fetchrun();
+  if (t.Close) {
+    close();
+    return;
+  }
+  if (t.RestartTimer) abruftimer_.start();
+}
+
+void Tmailprogramm::Newmessageto(const std::string& address) {
+  // The compose window opens here once it is part of the program; until then
+  // the request is shown, not silently dropped.
+  Setstatus(0, "Neue Nachricht an " + address + ": das Schreibfenster ist noch nicht verf\xFC" "gbar.");
+}
+
+void Tmailprogramm::Openlink(QWidget* source, const std::string& text, bool from_html_window) {
+  std::string lower = text;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  if (lower.rfind("http://", 0) == 0 && !from_html_window) {
+    QDesktopServices::openUrl(QUrl(ToQ(text)));
+  } else if (text.find('@') != std::string::npos) {
+    Newmessageto(text);
+  }
+}
+
+void Tmailprogramm::Clearstatus() {
+  panel_[0]->clear();
+  panel_[1]->clear();
+}
+
+void Tmailprogramm::Setstatus(int panel, const std::string& text) {
+  if (panel >= 0 && panel < 2) panel_[panel]->setText(ToQ(text));
+}
+
+std::string Tmailprogramm::Statustext(int panel) const {
+  return panel >= 0 && panel < 2 ? FromQ(panel_[panel]->text()) : std::string();
+}
+
+void Tmailprogramm::Deletemailfile() {
+  QString file = QFileDialog::getOpenFileName(this, S("Mail löschen"), ToQ(Paths().Datadirectory));
+  if (file.isEmpty()) return;
+  const QString question = S("Datei : ") + file + S("\r\n wirklich löschen ?");
+  if (QMessageBox::question(this, S("Quillpost"), question, QMessageBox::Yes | QMessageBox::No) !=
+      QMessageBox::Yes)
+    return;
+  if (DeleteFile(FromQ(file)))
+    QMessageBox::information(this, S("Quillpost"), S("Datei : ") + file + S("\r\n wurde gelöscht !"));
+  else
+    QMessageBox::critical(this, S("Quillpost"), S("Datei : ") + file + S("\r\n kann nicht gelöscht werden !"));
+}
+
+void Tmailprogramm::Minimizeall() {
+  for (QMdiSubWindow* sw : mdi_->subWindowList()) sw->showMinimized();
+  mdi_->tileSubWindows();
+}
+
+void Tmailprogramm::Hidetotray() {
+  if (!tray_) {
+    showMinimized();
+    return;
+  }
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != this && w->isVisible() && w->windowType() == Qt::Window) w->hide();
+  hide();
+}
+
+void Tmailprogramm::Showfromtray() {
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void Tmailprogramm::Closeoutputwindows() {
+  // Message, text, picture and HTML windows mark themselves as output windows.
+  for (QMdiSubWindow* sw : mdi_->subWindowList())
+    if (sw->widget() && sw->widget()->property("quillOutputWindow").toBool()) sw->close();
+}
+
+void Tmailprogramm::OnHandOver(const QStringList& params) {
+  LastHandOver = params;
+  if (!params.isEmpty()) Newmessageto(FromQ(params.first()));
+  Showfromtray();
+  emit handOverReceived(params);
+}
+
+void Tmailprogramm::closeEvent(QCloseEvent* e) {
+  Savewindowplacement(this);
+  Textmodules.clear();
+  if (instance_) instance_->Stop();
+  if (tray_) tray_->hide();
+  e->accept();
+  emit closed();
+}
+
+void Tmailprogramm::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  for (QLabel* p : panel_) p->setFixedWidth(width() / 2 - 8);
+}
+
+void Tmailprogramm::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  // Minimizing the program sends it to the tray.
+  if (e->type() == QEvent::WindowStateChange && isMinimized() && tray_)
+    QTimer::singleShot(0, this, [this]() { hide(); });
+}
+
+}  // namespace quill

@@ -1,0 +1,101 @@
+#pragma once
+// The main window: a multi-document frame with the main menu, a two-panel
+// status bar, the tray icon, the fetch timer and the services other windows
+// use. Commands whose windows do not exist yet are present and disabled.
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+
+class QMenu;
+
+namespace quill {
+
+class Tnmailbox;
+class TSingleInstance;
+
+class Tmailprogramm : public QMainWindow {
+  Q_OBJECT
+ public:
+  // `instance` may be null (no single-instance guard, as in tests).
+  explicit Tmailprogramm(TSingleInstance* instance = nullptr, QWidget* parent = nullptr);
+  ~Tmailprogramm() override;
+
+  static Tmailprogramm* Instance();
+
+  QMdiArea* Mdi() const { return mdi_; }
+  Tnmailbox& Store() { return *store_; }
+
+  // Command line, after all windows exist.
+  void ProcessCommandLine(const std::vector<std::string>& params);
+  bool DebugMode() const { return debug_; }
+
+  // Text modules and in-memory logs.
+  std::vector<std::string> Textmodules;
+  std::vector<std::string> Pop3log;
+  std::vector<std::string> Smtplog;
+  bool Sending = false;
+
+  // Fetch timer, as armed by the miscellaneous settings.
+  QTimer* abruftimer() { return &abruftimer_; }
+  QTimer* starttimer() { return &starttimer_; }
+  void Armfetchtimer(bool fetch_and_quit, bool always_online, int minutes);
+  void abruftimerTimer();
+  // The fetch run, once it exists; without one a tick fetches nothing.
+  std::function<void()> Fetchrun;
+  bool FetchAndQuit = false;
+  bool AlwaysOnline = false;
+
+  // Services.
+  void Newmessageto(const std::string& address);
+  void Openlink(QWidget* source, const std::string& text, bool from_html_window = false);
+  void Clearstatus();
+  void Setstatus(int panel, const std::string& text);
+  std::string Statustext(int panel) const;
+  void Deletemailfile();
+  // The parameters most recently handed over by a second copy.
+  QStringList LastHandOver;
+
+ signals:
+  void handOverReceived(const QStringList& params);
+  // The window has closed; the program ends.
+  void closed();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void BuildMenus();
+  void BuildTray();
+  QAction* AddEntry(QMenu* menu, const QString& caption, const QKeySequence& key,
+                    std::function<void()> action);
+  void Minimizeall();
+  void Hidetotray();
+  void Closeoutputwindows();
+  void Showfromtray();
+  void OnHandOver(const QStringList& params);
+
+  QMdiArea* mdi_ = nullptr;
+  QLabel* panel_[2] = {nullptr, nullptr};
+  QSystemTrayIcon* tray_ = nullptr;
+  QMenu* traymenu_ = nullptr;
+  QTimer abruftimer_;
+  QTimer starttimer_;
+  TSingleInstance* instance_ = nullptr;
+  std::unique_ptr<Tnmailbox> store_;
+  bool debug_ = false;
+};
+
+// The program's own small pictures, drawn here (tray and window icon).
+QIcon ProgramIcon();
+
+}  // namespace quill

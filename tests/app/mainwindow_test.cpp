@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <cstdlib>
+
+#include "app/mainwindow.h"
+#include "config/inifile.h"
+#include "config/paths.h"
+#include "platform/files.h"
+#include "platform/qtext.h"
+#include "qtmain.h"
+
+using namespace quill;
+
+namespace {
+
+std::string TempDir() {
+  char tmpl[] = "/tmp/quill-app-XXXXXX";
+  return std::string(::mkdtemp(tmpl)) + "/";
+}
+
+// A main window on a fresh data directory.
+struct Fixture {
+  std::string appdata = TempDir();
+  std::string datadir;
+  std::unique_ptr<Tmailprogramm> w;
+  Fixture() {
+    Locatedatadirectory(appdata, TempDir());
+    w = std::make_unique<Tmailprogramm>();
+    datadir = Paths().Datadirectory;
+  }
+};
+
+QAction* Entry(QMenuBar* bar, const QString& menu, const QString& entry) {
+  for (QAction* m : bar->actions()) {
+    if (m->text() != menu || !m->menu()) continue;
+    for (QAction* a : m->menu()->actions())
+      if (a->text() == entry) return a;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(MainWindow, StartCreatesTheDataDirectoryAndTheStandardMailboxes) {
+  Fixture f;
+  EXPECT_EQ(f.datadir, f.appdata + "Nordlux/Quillpost/");
+  for (const char* name : {"in", "out", "trash", "unsent"}) {
+    EXPECT_EQ(FileSize(f.datadir + name + ".idx"), 528);
+    EXPECT_EQ(FileSize(f.datadir + name + ".mbx"), 0);
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(Paths().Settingsfile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds passwords
+  EXPECT_EQ(f.w->windowTitle(), QStringLiteral("Quillpost"));
+}
+
+TEST(MainWindow, MenuStructure) {
+  Fixture f;
+  QMenuBar* bar = f.w->menuBar();
+  QStringList menus;
+  for (QAction* m : bar->actions()) menus << m->text();
+  EXPECT_EQ(menus, (QStringList{QStringLiteral("&Einstellungen"), QStringLiteral("E&xtras"),
+                                QStringLiteral("&Fenster"), QStringLiteral("&Hilfe")}));
+  struct Row { const char* menu; const char* entry; const char* key; bool enabled; } rows[] = {
+      {"&Einstellungen", "&Grundeinstellungen", "Ctrl+I", false},
+      {"&Einstellungen", "&Verschiedene Einstellungen", "", false},
+      {"&Einstellungen", "&Regulärer Ausdruck Filter", "", false},
+      {"&Einstellungen", "Positive &Empfängerliste", "", false},
+      {"E&xtras", "&Textbausteine", "Ctrl+Alt+T", false},
+      {"E&xtras", "Log &gesendete Mails", "Ctrl+Alt+S", false},
+      {"E&xtras", "Log &empfangene Mails", "Ctrl+Alt+E", false},
+      {"&Fenster", "Alle &minimieren", "", true},
+      {"&Fenster", "In die Taskleiste &verstecken", "", true},
+      {"&Fenster", "Alle Ausgabefenster schliessen", "", true},
+      {"&Fenster", "&Nächstes", "", true},
+      {"&Fenster", "&Vorheriges", "", true},
+      {"&Hilfe", "&Info...", "F2", false},
+      {"&Hilfe", "&Hilfe", "F1", false},  // no help file beside the program
+      {"&Hilfe", "&Quillpost Homepage", "", true},
+  };
+  for (const auto& r : rows) {
+    QAction* a = Entry(bar, QString::fromUtf8(r.menu), QString::fromUtf8(r.entry));
+    ASSERT_NE(a, nullptr) << r.entry;
+    EXPECT_EQ(a->shortcut().toString(), QString::fromUtf8(r.key)) << r.entry;
+    EXPECT_EQ(a->isEnabled(), r.enabled) << r.entry;
+  }
+  QMenu* settings = bar->actions().first()->menu();
+  EXPECT_EQ(settings->actions().size(), 12);  // four dialogs, a separator, seven filter lists
+}
+
+TEST(MainWindow, ScreenshotAndPlacementSavedOnClose) {
+  Fixture f;
+  f.w->resize(640, 480);
+  f.w->show();
+  f.w->Setstatus(0, "Links");
+  f.w->Setstatus(1, "Rechts \xFC");
+  EXPECT_EQ(f.w->Statustext(1), "Rechts \xFC");
+  QDir().mkpath(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots"));
+  EXPECT_TRUE(f.w->grab().save(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots/mainwindow.png")));
+  QSignalSpy closed(f.w.get(), &Tmailprogramm::closed);
+  f.w->close();
+  EXPECT_EQ(closed.count(), 1);
+  TIniFile ini(Paths().Settingsfile);
+  EXPECT_EQ(ini.ReadInteger("Mailprogramm", "Width", 0), 640);
+  EXPECT_EQ(ini.ReadInteger("Mailprogramm", "Height", 0), 480);
+  f.w->Clearstatus();
+  EXPECT_EQ(f.w->Statustext(0), "");
+}
+
+TEST(MainWindow, FetchTimerFollowsTheSettings) {
+  Fixture f;
+  EXPECT_FALSE(f.w->abruftimer()->isActive());  // neither always online nor fetch-and-quit
+  f.w->Armfetchtimer(false, true, 5);
+  EXPECT_TRUE(f.w->abruftimer()->isActive());
+  EXPECT_EQ(f.w->abruftimer()->interval(), 300000);
+  int fetched = 0;
+  f.w->Fetchrun = [&]() { ++fetched; };
+  f.w->abruftimerTimer();
+  EXPECT_EQ(fetched, 1);
+  EXPECT_TRUE(f.w->abruftimer()->isActive());
+  f.w->Armfetchtimer(false, false, 5);
+  EXPECT_FALSE(f.w->abruftimer()->isActive());
+
+  f.w->show();
+  f.w->Armfetchtimer(true, false, 10);  // fetch once and quit: a minute after start
+  EXPECT_EQ(f.w->abruftimer()->interval(), 60000);
+  QSignalSpy closed(f.w.get(), &Tmailprogramm::closed);
+  f.w->abruftimerTimer();
+  EXPECT_EQ(fetched, 2);
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(f.w->abruftimer()->isActive());
+}
+
+TEST(MainWindow, FetchAndQuitStoredInTheSettingsArmsTheTimerAtStart) {
+  std::string appdata = TempDir();
+  Locatedatadirectory(appdata, TempDir());
+  ForceDirectories(appdata + "Nordlux/Quillpost");
+  TIniFile(appdata + "Nordlux/Quillpost/quillpost.ini").WriteBool("Sondereinstellungen", "Abholenbeenden", true);
+  Tmailprogramm w;
+  EXPECT_TRUE(w.abruftimer()->isActive());
+  EXPECT_EQ(w.abruftimer()->interval(), 60000);
+}
+
+TEST(MainWindow, CommandLineAndLinks) {
+  Fixture f;
+  f.w->ProcessCommandLine({"-MIN", "-debug", "x"});
+  EXPECT_TRUE(f.w->starttimer()->isActive());
+  EXPECT_EQ(f.w->starttimer()->interval(), 1000);
+  EXPECT_TRUE(f.w->DebugMode());
+  f.w->ProcessCommandLine({"anna@example.org"});
+  EXPECT_FALSE(f.w->DebugMode());
+  EXPECT_NE(f.w->Statustext(0).find("anna@example.org"), std::string::npos);
+  f.w->Clearstatus();
+  f.w->Openlink(nullptr, "HTTP://bert@example.org/", true);  // from the HTML window: a mail address
+  EXPECT_NE(f.w->Statustext(0).find("bert@example.org"), std::string::npos);
+}
