@@ -1,0 +1,438 @@
+#include "exchange/filter.h"
+
+#include <algorithm>
+
+#include "config/inifile.h"
+#include "config/settingskeys.h"
+#include "platform/files.h"
+
+namespace quill {
+
+// ---------------------------------------------------------------- settings
+
+void TFilterSettings::Read(const TIniFile& ini) {
+  const std::string s = keys::kFiltereinstellungen;
+  Heuristikfilter = ini.ReadBool(s, keys::kHeuristikfilter, true);
+  Underscorereplace = ini.ReadBool(s, keys::kUnderscorereplace, false);
+  SPAMDownload = ini.ReadBool(s, keys::kSPAMDownload, false);
+  Grossbuchstabenzahl = ini.ReadInteger(s, keys::kGrossbuchstabenzahl, 8);
+  Leerzeichenzahl = ini.ReadInteger(s, keys::kLeerzeichenzahl, 5);
+  Ziffernzahl = ini.ReadInteger(s, keys::kZiffernzahl, 6);
+  Listeneintraege = ini.ReadInteger(s, keys::kListeneintraege, -1);
+  Sonderzeichen = ini.ReadInteger(s, keys::kSonderzeichen, 3);
+  MaximaleMailgroesse = ini.ReadInteger(s, keys::kMaximaleMailgroesse, 200);
+  Vorschau = ini.ReadBool(s, keys::kVorschau, false);
+}
+
+bool TFilterSettings::Write(TIniFile& ini) const {
+  const std::string s = keys::kFiltereinstellungen;
+  bool ok = ini.WriteBool(s, keys::kHeuristikfilter, Heuristikfilter);
+  ok = ini.WriteBool(s, keys::kUnderscorereplace, Underscorereplace) && ok;
+  ok = ini.WriteBool(s, keys::kSPAMDownload, SPAMDownload) && ok;
+  ok = ini.WriteInteger(s, keys::kGrossbuchstabenzahl, Grossbuchstabenzahl) && ok;
+  ok = ini.WriteInteger(s, keys::kLeerzeichenzahl, Leerzeichenzahl) && ok;
+  ok = ini.WriteInteger(s, keys::kZiffernzahl, Ziffernzahl) && ok;
+  ok = ini.WriteInteger(s, keys::kListeneintraege, Listeneintraege) && ok;
+  ok = ini.WriteInteger(s, keys::kSonderzeichen, Sonderzeichen) && ok;
+  ok = ini.WriteInteger(s, keys::kMaximaleMailgroesse, MaximaleMailgroesse) && ok;
+  ok = ini.WriteBool(s, keys::kVorschau, Vorschau) && ok;
+  return ok;
+}
+
+// ---------------------------------------------------------------- list kinds
+
+const std::vector<TFilterListKind>& FilterListOrder() {
+  static const std::vector<TFilterListKind> order = {
+      TFilterListKind::Allgemein, TFilterListKind::Betreff,  TFilterListKind::PosAbsender,
+      TFilterListKind::PosEmpfaenger, TFilterListKind::Regexp, TFilterListKind::Absender,
+      TFilterListKind::PosBetreff, TFilterListKind::Body};
+  return order;
+}
+
+const char* FilterFileName(TFilterListKind kind) {
+  switch (kind) {
+    case TFilterListKind::Allgemein: return "allg_filter.lst";
+    case TFilterListKind::Betreff: return "betreff_filter.lst";
+    case TFilterListKind::PosAbsender: return "pos_absender.lst";
+    case TFilterListKind::PosEmpfaenger: return "pos_Posempfaenger.lst";
+    case TFilterListKind::Regexp: return "regsexp_filter.lst";
+    case TFilterListKind::Absender: return "absender_filter.lst";
+    case TFilterListKind::PosBetreff: return "pos_betreff.lst";
+    case TFilterListKind::Body: return "body_filter.lst";
+  }
+  return "";
+}
+
+const char* FilterListName(TFilterListKind kind) {
+  switch (kind) {
+    case TFilterListKind::Allgemein: return "general";
+    case TFilterListKind::Betreff: return "subject";
+    case TFilterListKind::PosAbsender: return "positive-sender";
+    case TFilterListKind::PosEmpfaenger: return "positive-recipient";
+    case TFilterListKind::Regexp: return "pattern";
+    case TFilterListKind::Absender: return "sender";
+    case TFilterListKind::PosBetreff: return "positive-subject";
+    case TFilterListKind::Body: return "body";
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------- ordering
+
+namespace {
+
+// Windows-1252 letter folded to lower case.
+unsigned char FoldCase(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+  if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 16);  // Š Œ Ž
+  if (c == 0x9F) return 0xFF;                                                        // Ÿ
+  return c;
+}
+
+// Base letter of a lower-case Windows-1252 letter, 0 when it is none.
+unsigned char BaseLetter(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return c;
+  switch (c) {
+    case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE4: case 0xE5: case 0xE6: return 'a';
+    case 0xE7: return 'c';
+    case 0xE8: case 0xE9: case 0xEA: case 0xEB: return 'e';
+    case 0xEC: case 0xED: case 0xEE: case 0xEF: return 'i';
+    case 0xF0: return 'd';
+    case 0xF1: return 'n';
+    case 0xF2: case 0xF3: case 0xF4: case 0xF5: case 0xF6: case 0xF8: case 0x9C: return 'o';
+    case 0xF9: case 0xFA: case 0xFB: case 0xFC: return 'u';
+    case 0xFD: case 0xFF: return 'y';
+    case 0xDF: case 0x9A: return 's';
+    case 0x9E: return 'z';
+    case 0xFE: return 't';
+  }
+  return 0;
+}
+
+// Primary weight: punctuation (by code), then digits, then letters by base letter.
+int PrimaryWeight(unsigned char c) {
+  unsigned char f = FoldCase(c);
+  if (unsigned char b = BaseLetter(f)) return 0x300 + b;
+  if (c >= '0' && c <= '9') return 0x200 + c;
+  return c;
+}
+
+}  // namespace
+
+int CompareFilterText(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int wa = PrimaryWeight(static_cast<unsigned char>(a[i]));
+    int wb = PrimaryWeight(static_cast<unsigned char>(b[i]));
+    if (wa != wb) return wa < wb ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  // Same letters apart from accents: the plain letter first.
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char fa = FoldCase(static_cast<unsigned char>(a[i]));
+    unsigned char fb = FoldCase(static_cast<unsigned char>(b[i]));
+    if (fa != fb) return fa < fb ? -1 : 1;
+  }
+  return 0;
+}
+
+bool TFilterList::Add(const std::string& entry) {
+  auto it = std::lower_bound(items_.begin(), items_.end(), entry,
+                             [](const std::string& x, const std::string& y) {
+                               return CompareFilterText(x, y) < 0;
+                             });
+  if (it != items_.end() && CompareFilterText(*it, entry) == 0) return false;
+  items_.insert(it, entry);
+  return true;
+}
+
+void TFilterList::SetText(const std::string& text) {
+  items_.clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) {
+      Add(text.substr(i));
+      break;
+    }
+    Add(text.substr(i, end - i));
+    i = end + 1;
+    if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
+  }
+}
+
+std::string TFilterList::Text() const {
+  std::string out;
+  for (const auto& e : items_) {
+    out += e;
+    out += "\r\n";
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- terms
+
+std::string AsciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+std::vector<std::string> SplitTerms(const std::string& entry, bool underscore) {
+  std::string rest = entry;
+  if (underscore) std::replace(rest.begin(), rest.end(), '_', ' ');
+  std::vector<std::string> terms;
+  size_t amp;
+  while ((amp = rest.find('&')) != std::string::npos) {
+    terms.push_back(AsciiLower(rest.substr(0, amp)));
+    rest.erase(0, std::min(rest.size(), amp + 2));
+  }
+  if (!rest.empty()) terms.push_back(AsciiLower(rest));
+  return terms;
+}
+
+bool TermsMatch(const std::vector<std::string>& terms, const std::string& lowered_target) {
+  if (terms.empty()) return false;
+  for (const auto& t : terms)
+    if (t.empty() || lowered_target.find(t) == std::string::npos) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------- heuristic
+
+namespace {
+
+bool IsUmlaut(unsigned char c) {
+  return c == 196 || c == 214 || c == 220 || c == 223 || c == 228 || c == 246 || c == 252;
+}
+bool IsWordChar(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         IsUmlaut(c);
+}
+bool IsAddressChar(unsigned char c) {
+  return IsWordChar(c) || c == '&' || c == '+' || c == '-' || c == '.' || c == '@' || c == '_';
+}
+
+const char* const kWerbepraefixe[] = {"adv.:", "adv:",   "ad.:",  "ad:", "ad ", "adv ", "attn: ",
+                                      "attn.:", "attn ", "attn:", "fwd:", "fwd ", "fw:", "fw "};
+
+// Windows of `width` characters starting at 0 .. len-width-1: the window
+// that ends at the last character is not examined.
+template <typename Pred>
+bool AnyWindow(const std::string& s, int width, Pred all_match) {
+  long long count = static_cast<long long>(s.size()) - width;
+  for (long long p = 0; p < count; ++p) {
+    size_t from = std::min(static_cast<size_t>(p), s.size());
+    size_t len = std::min(s.size() - from, static_cast<size_t>(std::max(width, 0)));
+    if (all_match(std::string_view(s).substr(from, len))) return true;
+  }
+  return false;
+}
+
+std::string TrimBlanks(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+int HeuristikStep(const std::string& subject, const std::string& sender_address,
+                  const std::string& recipients, const std::string& own_address,
+                  const TFilterSettings& settings) {
+  for (unsigned char c : sender_address)
+    if (!IsAddressChar(c)) return 1;
+
+  std::string lowered = TrimBlanks(AsciiLower(subject));
+  for (const char* prefix : kWerbepraefixe)
+    if (lowered.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) return 2;
+
+  if (AnyWindow(subject, settings.Grossbuchstabenzahl, [](std::string_view w) {
+        return std::none_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+      }))
+    return 3;
+
+  if (AnyWindow(subject, settings.Ziffernzahl, [](std::string_view w) {
+        return std::all_of(w.begin(), w.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || c == ',' || c == '.'; });
+      }))
+    return 4;
+
+  if (settings.Leerzeichenzahl > 0 &&
+      subject.find(std::string(static_cast<size_t>(settings.Leerzeichenzahl), ' ')) !=
+          std::string::npos)
+    return 5;
+
+  int run = 0, longest = 0;
+  for (unsigned char c : subject) {
+    run = IsWordChar(c) ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  if (longest >= settings.Sonderzeichen) return 6;
+
+  std::string rcpt = AsciiLower(recipients);
+  if (own_address.empty() || rcpt.find(AsciiLower(own_address)) == std::string::npos) return 7;
+
+  if (rcpt.find("undisclosed") != std::string::npos || rcpt.find("recipient") != std::string::npos)
+    return 8;
+  return 0;
+}
+
+// ---------------------------------------------------------------- TFilter
+
+TFilter::TFilter(std::string data_dir) : data_dir_(std::move(data_dir)) {}
+
+std::string TFilter::FilePath(TFilterListKind kind) const { return data_dir_ + FilterFileName(kind); }
+
+void TFilter::Changed(TFilterListKind kind) { cache_[Index(kind)].valid = false; }
+
+bool TFilter::Filter_Laden() {
+  bool ok = true;
+  for (TFilterListKind kind : FilterListOrder()) {
+    TFilterList& list = lists_[Index(kind)];
+    list.Clear();
+    Changed(kind);
+    std::string path = FilePath(kind);
+    if (!FileExists(path)) continue;
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
+      ok = false;
+      continue;
+    }
+    list.SetText(text);
+  }
+  return ok;
+}
+
+bool TFilter::SaveList(TFilterListKind kind) {
+  if (WriteFileAtomic(FilePath(kind), lists_[Index(kind)].Text())) return true;
+  last_error_ = "Die Datei " + FilePath(kind) + " konnte nicht geschrieben werden.";
+  return false;
+}
+
+bool TFilter::Filter_Speichern() {
+  bool ok = true;
+  for (TFilterListKind kind : FilterListOrder()) ok = SaveList(kind) && ok;
+  return ok;
+}
+
+bool TFilter::AddEntry(TFilterListKind kind, const std::string& entry) {
+  if (!lists_[Index(kind)].Add(entry)) return true;  // already there, file unchanged
+  Changed(kind);
+  return SaveList(kind);
+}
+
+bool TFilter::ReplaceList(TFilterListKind kind, const std::vector<std::string>& lines) {
+  TFilterList& list = lists_[Index(kind)];
+  list.Clear();
+  for (const auto& line : lines) list.Add(line);
+  Changed(kind);
+  return SaveList(kind);
+}
+
+const std::vector<std::vector<std::string>>& TFilter::Terms(TFilterListKind kind) {
+  Cache& c = cache_[Index(kind)];
+  if (!c.valid || c.underscore != settings_.Underscorereplace) {
+    c.terms.clear();
+    for (const auto& e : lists_[Index(kind)].Items())
+      c.terms.push_back(SplitTerms(e, settings_.Underscorereplace));
+    c.underscore = settings_.Underscorereplace;
+    c.valid = true;
+  }
+  return c.terms;
+}
+
+bool TFilter::MatchTermList(TFilterListKind kind, const std::string& target, TFilterHit* hit) {
+  const auto& terms = Terms(kind);
+  if (terms.empty()) return false;
+  std::string lowered = AsciiLower(target);
+  for (size_t i = 0; i < terms.size(); ++i) {
+    if (TermsMatch(terms[i], lowered)) {
+      if (hit) {
+        hit->list = kind;
+        hit->entry = lists_[Index(kind)].Items()[i];
+        hit->step = 0;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TFilter::Filter_Positiv(const std::string& sender, const std::string& subject,
+                             const std::string& to_text, TFilterHit* hit) {
+  return MatchTermList(TFilterListKind::PosAbsender, sender, hit) ||
+         MatchTermList(TFilterListKind::PosEmpfaenger, to_text, hit) ||
+         MatchTermList(TFilterListKind::PosBetreff, subject, hit);
+}
+
+bool TFilter::Filter_Negativ(const std::string& subject, const std::string& sender,
+                             const std::string& header_lines, TFilterHit* hit) {
+  return MatchTermList(TFilterListKind::Absender, sender, hit) ||
+         MatchTermList(TFilterListKind::Betreff, subject, hit) ||
+         MatchTermList(TFilterListKind::Allgemein, header_lines, hit);
+}
+
+bool TFilter::Filter_Regexp(const std::string& raw_header_lines, TFilterHit* hit) {
+  const int k = Index(TFilterListKind::Regexp);
+  Cache& c = cache_[k];
+  if (!c.valid) {
+    c.programs.clear();
+    for (const auto& e : lists_[k].Items()) c.programs.push_back(TsgrepProgram::Compile(e));
+    c.valid = true;
+  }
+  for (size_t i = 0; i < c.programs.size(); ++i) {
+    const TsgrepProgram& p = *c.programs[i];
+    // An empty line in the list would otherwise match every message.
+    if (!p.Ok() || p.Empty()) continue;
+    if (sgrep_.Execute(p, raw_header_lines)) {
+      if (hit) {
+        hit->list = TFilterListKind::Regexp;
+        hit->entry = lists_[k].Items()[i];
+        hit->step = 0;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TFilter::Filter_Body(const std::string& body, TFilterHit* hit) {
+  const int k = Index(TFilterListKind::Body);
+  Cache& c = cache_[k];
+  if (!c.valid || c.underscore != settings_.Underscorereplace) {
+    c.texts.clear();
+    for (std::string e : lists_[k].Items()) {
+      if (settings_.Underscorereplace) std::replace(e.begin(), e.end(), '_', ' ');
+      c.texts.push_back(std::move(e));
+    }
+    c.underscore = settings_.Underscorereplace;
+    c.valid = true;
+  }
+  for (size_t i = 0; i < c.texts.size(); ++i) {
+    if (!c.texts[i].empty() && body.find(c.texts[i]) != std::string::npos) {
+      if (hit) {
+        hit->list = TFilterListKind::Body;
+        hit->entry = lists_[k].Items()[i];
+        hit->step = 0;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TFilter::Filter_Heuristik(const std::string& subject, const std::string& sender_address,
+                               const std::string& recipients, const std::string& own_address,
+                               TFilterHit* hit) {
+  int step = HeuristikStep(subject, sender_address, recipients, own_address, settings_);
+  if (step && hit) {
+    hit->entry.clear();
+    hit->step = step;
+  }
+  return step != 0;
+}
+
+}  // namespace quill
