@@ -1,1 +1,406 @@
+// TMailMessage reading side: header field accessors, recipients, part search.
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
 #include "message/mailmessage.h"
+
+namespace quill {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return r;
+}
+
+// Text lines of a decoded body: up to the first zero byte, split at CR LF,
+// CR or LF; a final line break does not start another line.
+std::vector<std::string> SplitTextLines(std::string_view text) {
+  size_t zero = text.find('\0');
+  if (zero != std::string_view::npos) text = text.substr(0, zero);
+  std::vector<std::string> lines;
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && text[j] != '\r' && text[j] != '\n') ++j;
+    lines.emplace_back(text.substr(i, j - i));
+    if (j < n && text[j] == '\r' && j + 1 < n && text[j + 1] == '\n') ++j;
+    i = j + 1;
+  }
+  return lines;
+}
+
+// The charset an HTML text declares in a meta element, or "".
+std::string HtmlMetaCharset(std::string_view html) {
+  std::string head = Lower(html.substr(0, std::min<size_t>(html.size(), 8192)));
+  size_t p = head.find("charset=");
+  if (p == std::string::npos) return {};
+  p += 8;
+  while (p < head.size() && (head[p] == '"' || head[p] == '\'' || head[p] == ' ')) ++p;
+  std::string cs;
+  while (p < head.size() && (isalnum(static_cast<unsigned char>(head[p])) || head[p] == '-' ||
+                             head[p] == '_' || head[p] == '.' || head[p] == ':'))
+    cs += head[p++];
+  return cs;
+}
+
+// Name and address of a From or Reply-To value: "Name <addr>", "\"Name\"
+// <addr>", "addr (Name)" and a bare address.
+void SplitFromValue(const std::string& value, std::string& name, std::string& address) {
+  enum { kUndecided, kName, kAddress } state = kUndecided;
+  std::string buffer;
+  name.clear();
+  address.clear();
+  char closer = 0;
+  for (char c : value) {
+    if (closer) {
+      if (c == closer) {
+        closer = 0;
+        state = kAddress;
+        continue;
+      }
+    } else if (c == '"' || c == '(') {
+      if (state == kUndecided) address = buffer;
+      state = kName;
+      closer = c == '"' ? '"' : ')';
+      continue;
+    } else if (c == '<') {
+      if (state == kUndecided) name = buffer;
+      state = kAddress;
+      continue;
+    } else if (c == '>') {
+      state = kName;
+      continue;
+    }
+    if (state == kAddress)
+      address += c;
+    else if (state == kName)
+      name += c;
+    else
+      buffer += c;
+  }
+  if (state == kUndecided) address = buffer;
+  name = DecodeHeaderWords(TrimBlanks(name));
+  address = TrimBlanks(address);
+}
+
+// Replaces the whole value of the first line `name` (not only the part before
+// a ";"), appends the line when missing, deletes it for an empty value.
+void SetWholeField(TMailPart& part, std::string_view name, std::string_view value) {
+  int i = part.HeaderIndex(name);
+  if (value.empty()) {
+    if (i >= 0) part.HeaderLines.erase(part.HeaderLines.begin() + i);
+    return;
+  }
+  std::string line(name);
+  line += ": ";
+  line.append(TrimBlanks(value));
+  if (i < 0)
+    part.HeaderLines.push_back(line);
+  else
+    part.HeaderLines[static_cast<size_t>(i)] = line;
+}
+
+std::string AddressField(const TMailMessage& m, std::string_view name, std::string_view address) {
+  std::string n = TrimBlanks(name);
+  std::string a = TrimBlanks(address);
+  if (n.empty()) return "<" + a + ">";
+  return "\"" + EncodeHeaderWord(n, m.Charset) + "\" <" + a + ">";
+}
+
+}  // namespace
+
+TMailMessage::TMailMessage() : TMailPart(this) {}
+TMailMessage::~TMailMessage() = default;
+
+std::string TMailMessage::FromName() const {
+  std::string n, a;
+  SplitFromValue(HeaderValue("From"), n, a);
+  return n;
+}
+std::string TMailMessage::FromAddress() const {
+  std::string n, a;
+  SplitFromValue(HeaderValue("From"), n, a);
+  return a;
+}
+std::string TMailMessage::ReplyToName() const {
+  std::string n, a;
+  SplitFromValue(HeaderValue("Reply-To"), n, a);
+  return n;
+}
+std::string TMailMessage::ReplyToAddress() const {
+  std::string n, a;
+  SplitFromValue(HeaderValue("Reply-To"), n, a);
+  return a;
+}
+
+void TMailMessage::SetFrom(std::string_view name, std::string_view address) {
+  SetWholeField(*this, "From", TrimBlanks(address).empty() ? "" : AddressField(*this, name, address));
+}
+void TMailMessage::SetReplyTo(std::string_view name, std::string_view address) {
+  SetWholeField(*this, "Reply-To",
+                TrimBlanks(address).empty() ? "" : AddressField(*this, name, address));
+}
+
+std::string TMailMessage::Subject() const {
+  int i = HeaderIndex("Subject");
+  if (i < 0) return {};
+  return DecodeHeaderWords(FieldText(HeaderLines[static_cast<size_t>(i)]));
+}
+
+void TMailMessage::SetSubject(std::string_view text) {
+  SetWholeField(*this, "Subject", text.empty() ? "" : EncodeHeaderWord(text, Charset));
+}
+
+TDateTime TMailMessage::Date() const { return ParseMailDate(TrimBlanks(HeaderValue("Date"))); }
+void TMailMessage::SetDate(TDateTime local) { SetWholeField(*this, "Date", FormatMailDate(local)); }
+
+void TMailMessage::FindParts() {
+  if (!NeedsPartSearch) return;
+  NeedsPartSearch = false;
+  Attachments.clear();
+  PlainTextPart = HtmlPart = MixedPart = RelatedPart = AlternativePart = nullptr;
+  PlainTextLines.clear();
+  HtmlTextLines.clear();
+
+  auto take = [&](TMailPart* p, const std::string& t) -> bool {
+    if (!PlainTextPart && (t == "text/plain" || t == "text")) {
+      p->DecodeBody();
+      if (!p->Decoded.empty()) {
+        PlainTextPart = p;
+        PlainTextLines =
+            SplitTextLines(CharsetToCp1252(p->Decoded, p->HeaderParam("Content-Type", "charset")));
+        return true;
+      }
+    }
+    if (!HtmlPart && t == "text/html") {
+      p->DecodeBody();
+      if (!p->Decoded.empty()) {
+        HtmlPart = p;
+        std::string cs = p->HeaderParam("Content-Type", "charset");
+        if (cs.empty()) cs = HtmlMetaCharset(p->Decoded);
+        HtmlTextLines = SplitTextLines(CharsetToCp1252(p->Decoded, cs));
+        return true;
+      }
+    }
+    return false;
+  };
+
+  // Depth-first, each part before its children.
+  std::vector<TMailPart*> stack{this};
+  while (!stack.empty()) {
+    TMailPart* p = stack.back();
+    stack.pop_back();
+    for (auto it = p->SubParts.rbegin(); it != p->SubParts.rend(); ++it) stack.push_back(it->get());
+    std::string t = p->ContentType();
+    if (!MixedPart && t == "multipart/mixed") {
+      MixedPart = p;
+      continue;
+    }
+    if (!RelatedPart && t == "multipart/related") {
+      RelatedPart = p;
+      continue;
+    }
+    if (!AlternativePart && t == "multipart/alternative") {
+      AlternativePart = p;
+      continue;
+    }
+    bool taken = false;
+    const bool leaf_message = p == this && p->SubParts.empty();
+    if (leaf_message && (t.rfind("text/", 0) == 0 || t == "text")) taken = take(p, t);
+    if (!taken && leaf_message && t.empty()) taken = take(p, "text/plain");
+    if (!taken && MixedPart && p->ParentPart == MixedPart && !AlternativePart) taken = take(p, t);
+    if (!taken && RelatedPart && p->ParentPart == RelatedPart) taken = take(p, t);
+    if (!taken && AlternativePart && p->ParentPart == AlternativePart) taken = take(p, t);
+    if (!taken && p->SubParts.empty()) {
+      p->IsEmbedded = RelatedPart && p->ParentPart == RelatedPart;
+      Attachments.push_back(p);
+    }
+  }
+}
+
+void TMailMessage::Reset() {
+  ClearPart();
+  ParentBoundary.clear();
+  Attachments.clear();
+  PlainTextLines.clear();
+  HtmlTextLines.clear();
+  PlainTextPart = HtmlPart = MixedPart = RelatedPart = AlternativePart = InsertionPart = nullptr;
+  NeedsBodyBuild = NeedsRestructure = NeedsPartSearch = false;
+  UnnamedCount = 0;
+}
+
+void TMailMessage::MakeConsistent() {
+  if (NeedsRestructure) Restructure(0);
+  if (NeedsBodyBuild) BuildBody();
+  if (NeedsPartSearch) FindParts();
+}
+
+// ---------------------------------------------------------------------------
+// TMailRecipients
+
+TMailRecipients::TMailRecipients(TMailMessage* owner, std::string fieldName)
+    : owner_(owner), field_name_(std::move(fieldName)) {}
+
+void TMailRecipients::Derive() const {
+  std::string prefix = field_name_ + ":";
+  std::string key;
+  std::vector<const std::string*> lines;
+  for (const std::string& l : owner_->HeaderLines) {
+    if (l.size() >= prefix.size() && strncasecmp(l.c_str(), prefix.c_str(), prefix.size()) == 0) {
+      lines.push_back(&l);
+      key += l;
+      key += '\n';
+    }
+  }
+  if (derived_ && key == derived_from_) return;
+  derived_ = true;
+  derived_from_ = key;
+  names_.clear();
+  addresses_.clear();
+  for (const std::string* l : lines) {
+    // The whole value: ";" separates recipients like ",".
+    std::string value = FieldText(*l);
+    if (value.empty()) continue;
+    std::string name, address;
+    bool collecting_name = true;
+    char closer = 0;
+    auto end_entry = [&] {
+      std::string n, a;
+      if (!TrimBlanks(address).empty()) {
+        n = DecodeHeaderWords(TrimBlanks(name));
+        a = TrimBlanks(address);
+      } else {
+        a = TrimBlanks(name);
+      }
+      if (!a.empty() || !n.empty()) {
+        names_.push_back(n);
+        addresses_.push_back(a);
+      }
+      name.clear();
+      address.clear();
+      collecting_name = true;
+    };
+    for (char c : value) {
+      if (closer) {
+        if (c == closer) {
+          closer = 0;
+          continue;
+        }
+        if (!address.empty()) collecting_name = true;
+        if (collecting_name) name += c;
+        continue;
+      }
+      if (c == '"' || c == '(') {
+        if (collecting_name && !name.empty() && address.empty()) {
+          address = TrimBlanks(name);
+          name.clear();
+        }
+        closer = c == '"' ? '"' : ')';
+        continue;
+      }
+      if (c == ',' || c == ';') {
+        end_entry();
+      } else if (c == '<') {
+        collecting_name = false;
+      } else if (c == '>') {
+        collecting_name = true;
+      } else if (collecting_name) {
+        name += c;
+      } else if (c != ' ') {
+        address += c;
+      }
+    }
+    end_entry();
+  }
+}
+
+int TMailRecipients::Count() const {
+  Derive();
+  return static_cast<int>(addresses_.size());
+}
+std::string TMailRecipients::NameAt(int i) const {
+  Derive();
+  return i >= 0 && i < static_cast<int>(names_.size()) ? names_[static_cast<size_t>(i)] : std::string();
+}
+std::string TMailRecipients::AddressAt(int i) const {
+  Derive();
+  return i >= 0 && i < static_cast<int>(addresses_.size()) ? addresses_[static_cast<size_t>(i)]
+                                                           : std::string();
+}
+
+namespace {
+std::string CommaText(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    const std::string& s = items[i];
+    if (s.empty() || s.find_first_of(" ,\"") != std::string::npos) {
+      out += '"';
+      for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+      }
+      out += '"';
+    } else {
+      out += s;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::string TMailRecipients::NamesText() const {
+  Derive();
+  return CommaText(names_);
+}
+std::string TMailRecipients::AddressesText() const {
+  Derive();
+  return CommaText(addresses_);
+}
+
+void TMailRecipients::WriteBack() {
+  std::string prefix = field_name_ + ":";
+  auto& lines = owner_->HeaderLines;
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) {
+                               return l.size() >= prefix.size() &&
+                                      strncasecmp(l.c_str(), prefix.c_str(), prefix.size()) == 0;
+                             }),
+              lines.end());
+  if (!addresses_.empty()) {
+    std::string value;
+    for (size_t i = 0; i < addresses_.size(); ++i) {
+      if (i) value += ", ";
+      value += AddressField(*owner_, names_[i], addresses_[i]);
+    }
+    lines.push_back(field_name_ + ": " + value);
+  }
+  derived_ = false;
+}
+
+void TMailRecipients::Add(std::string_view name, std::string_view address) {
+  Derive();
+  names_.emplace_back(TrimBlanks(name));
+  addresses_.emplace_back(TrimBlanks(address));
+  WriteBack();
+}
+
+void TMailRecipients::Delete(int i) {
+  Derive();
+  if (i < 0 || i >= static_cast<int>(addresses_.size())) return;
+  names_.erase(names_.begin() + i);
+  addresses_.erase(addresses_.begin() + i);
+  WriteBack();
+}
+
+void TMailRecipients::Clear() {
+  names_.clear();
+  addresses_.clear();
+  WriteBack();
+}
+
+}  // namespace quill

@@ -78,7 +78,8 @@ class TMailPart {
   // Folded header lines, an empty line, the Body bytes.
   std::string SourceText() const;
 
-  // The file name under which the part is saved (cleaned, never empty).
+  // The file name under which the part is saved (cleaned; empty only when
+  // the part names itself with an empty name and has no known type).
   std::string AttachmentFileName() const;
   // Lower-case Content-Type value without parameters.
   std::string ContentType() const;
@@ -201,9 +202,6 @@ class TMailMessage : public TMailPart {
   // needed. Afterwards all three flags are clear.
   void MakeConsistent();
 
- private:
-  friend class TMailPart;
-  void TakeText(TMailPart* p, const std::string& type);
 };
 
 }  // namespace quill
