@@ -112,6 +112,7 @@ Tnmailbox::~Tnmailbox() {
 }
 
 void Tnmailbox::LoadMailboxlist(const std::string& directory) {
+  Forgetuidls();
   std::string data;
   Mailboxes.clear();
   if (ReadWholeFile(IncludeTrailingSlash(directory) + "mailbox.ini", data)) {
@@ -133,7 +134,8 @@ void Tnmailbox::LoadMailboxlist(const std::string& directory) {
   }
 }
 
-bool Tnmailbox::SaveMailboxlist(const std::string& directory) const {
+bool Tnmailbox::SaveMailboxlist(const std::string& directory) {
+  Forgetuidls();
   std::string data;
   for (const auto& l : Mailboxes) data += l + "\r\n";
   return WriteFileAtomic(IncludeTrailingSlash(directory) + "mailbox.ini", data);
@@ -142,6 +144,7 @@ bool Tnmailbox::SaveMailboxlist(const std::string& directory) const {
 void Tnmailbox::SetMailboxdirectory(std::string dir) {
   if (dir.empty()) return;
   directory_ = IncludeTrailingSlash(std::move(dir));
+  Forgetuidls();
   ForceDirectories(directory_);
   for (size_t i = 1; i <= Mailboxes.size(); ++i) {
     std::string name = Mailboxname(static_cast<int>(i));
@@ -321,6 +324,7 @@ void Tnmailbox::Appendmessage() {
   fi.Close();
   messages_ = n + 1;
   size_ = e + len;
+  AddUidl(r.UIDL);
   Notifyviewers(current_name_, kMailboxAppended, n + 1);
 }
 
@@ -347,11 +351,14 @@ int64_t Tnmailbox::RewriteIndexWithout(const std::vector<int>& numbers) {
   out.reserve((count + 1) * kIndexRecordSize);
   out.append(data, 0, kIndexRecordSize);
   int64_t removed_size = 0;
+  std::vector<std::string> removed_uidls;
   size_t k = 0;
   for (size_t i = 1; i <= count; ++i) {
     const char* rec = data.data() + i * kIndexRecordSize;
     if (k < numbers.size() && static_cast<size_t>(numbers[k]) == i) {
-      removed_size += DecodeRecord(rec).Size;
+      TIndexRecord gone = DecodeRecord(rec);
+      removed_size += gone.Size;
+      removed_uidls.push_back(gone.UIDL);
       ++k;
       continue;
     }
@@ -365,6 +372,7 @@ int64_t Tnmailbox::RewriteIndexWithout(const std::vector<int>& numbers) {
   // The old index stays valid until the new one has replaced it in one rename.
   if (!WriteFileAtomic(idx, out)) throw EInOutError("Die Indexdatei " + idx + " kann nicht geschrieben werden.");
   Fault("delete:after-rename");
+  for (const auto& u : removed_uidls) RemoveUidl(u);
   messages_ = h.Count;
   trash_ = h.Trash;
   return removed_size;
@@ -391,8 +399,8 @@ void Tnmailbox::Deletemessages(std::vector<int> numbers) {
                 numbers.end());
   if (numbers.empty()) return;
   RewriteIndexWithout(numbers);
-  for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
-    Notifyviewers(current_name_, kMailboxDeleted, *it);
+  for (auto& s : viewers_)
+    if (s.control && s.name == current_name_) s.control->Mailboxesdeleted(numbers);
 }
 
 void Tnmailbox::Copymessage(const std::string& target, bool move) {
@@ -444,6 +452,7 @@ void Tnmailbox::Copymessage(const std::string& target, bool move) {
   TRawRecord hdr = EncodeHeader(th);
   ti.WriteAt(hdr.data(), hdr.size(), 0);
   ti.Close();
+  AddUidl(r.UIDL);
   if (SameName(target, current_name_)) {
     messages_ = th.Count;
     size_ = th.Totalsize;
@@ -521,6 +530,13 @@ void Tnmailbox::Emptymailbox(int i) {
   if (directory_.empty()) return;
   const std::string name = Mailboxname(i);
   if (name.empty()) return;
+  if (uidls_valid_) {
+    try {
+      for (const auto& r : ReadIndexFile(IdxPath(name))) RemoveUidl(r.UIDL);
+    } catch (const EInOutError&) {
+      Forgetuidls();
+    }
+  }
   TRawRecord header = EncodeHeader(TIndexHeader{});
   // The index first: it never points past the end of the message file.
   if (!WriteFileAtomic(IdxPath(name), std::string_view(header.data(), header.size())) ||
@@ -533,6 +549,34 @@ void Tnmailbox::Emptymailbox(int i) {
 std::vector<TIndexRecord> Tnmailbox::Readsummaries(const std::string& name) const {
   RecoverMailbox(name);
   return ReadIndexFile(IdxPath(name));
+}
+
+bool Tnmailbox::Uidlknown(const std::string& uidl) {
+  if (!uidls_valid_) {
+    uidls_.clear();
+    for (size_t i = 1; i <= Mailboxes.size(); ++i) {
+      const std::string name = Mailboxname(static_cast<int>(i));
+      if (name.empty() || !FileExists(IdxPath(name))) continue;
+      try {
+        for (const auto& r : Readsummaries(name)) ++uidls_[r.UIDL];
+      } catch (const EInOutError&) {
+        // An unreadable index holds no UIDLs the program could find either.
+      }
+    }
+    uidls_valid_ = true;
+  }
+  // Stored UIDLs are cut to the record's 80 characters; a longer one is compared the same way.
+  return uidls_.count(uidl.substr(0, kMaxRecordText)) > 0;
+}
+
+void Tnmailbox::AddUidl(const std::string& uidl) {
+  if (uidls_valid_) ++uidls_[uidl.substr(0, kMaxRecordText)];
+}
+
+void Tnmailbox::RemoveUidl(const std::string& uidl) {
+  if (!uidls_valid_) return;
+  auto it = uidls_.find(uidl);
+  if (it != uidls_.end() && --it->second <= 0) uidls_.erase(it);
 }
 
 bool Tnmailbox::Registerviewer(Tmailboxviewercontrol* control, const std::string& name) {

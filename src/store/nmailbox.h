@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/mailboxfiles.h"
@@ -31,6 +32,12 @@ class Tmailboxviewercontrol {
  public:
   virtual ~Tmailboxviewercontrol() = default;
   virtual void Mailboxchanged(int kind, int number) {}
+  // Several messages deleted at once (numbers ascending, as they were before
+  // the delete). A list can take them in one pass; by default each is told
+  // as its own delete notice, from the highest number down.
+  virtual void Mailboxesdeleted(const std::vector<int>& numbers) {
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) Mailboxchanged(1, *it);
+  }
 };
 
 class Tnmailbox {
@@ -48,7 +55,7 @@ class Tnmailbox {
   // standard mailboxes when it cannot be read.
   void LoadMailboxlist(const std::string& directory);
   // Writes the list to "mailbox.ini" in the directory (atomically).
-  bool SaveMailboxlist(const std::string& directory) const;
+  bool SaveMailboxlist(const std::string& directory);
 
   const std::string& Mailboxdirectory() const { return directory_; }
   // Creates the directory and every listed mailbox whose index is missing.
@@ -97,6 +104,12 @@ class Tnmailbox {
   // All summaries of a mailbox in one read (for the list control).
   std::vector<TIndexRecord> Readsummaries(const std::string& name) const;
 
+  // True when any message of any listed mailbox carries this UIDL. The set
+  // of stored UIDLs is read once and then kept in step with every append,
+  // copy, delete and emptying; changing the mailbox list reads it anew.
+  bool Uidlknown(const std::string& uidl);
+  void Forgetuidls() { uidls_valid_ = false; uidls_.clear(); }
+
   bool Registerviewer(Tmailboxviewercontrol* control, const std::string& name);
   void Unregisterviewer(Tmailboxviewercontrol* control);
   void Notifyviewers(const std::string& name, int kind, int number);
@@ -129,6 +142,10 @@ class Tnmailbox {
     std::string name;
   };
   std::array<Slot, kViewerSlots> viewers_{};
+  void AddUidl(const std::string& uidl);
+  void RemoveUidl(const std::string& uidl);
+  bool uidls_valid_ = false;
+  std::unordered_map<std::string, int> uidls_;  // UIDL -> number of stored messages carrying it
 };
 
 // The four standard mailbox lines.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "store/nmailbox.h"
 #include "storetestutil.h"
 
@@ -218,4 +220,36 @@ TEST(StoreLifecycle, ViewerSlotsRunOut) {
   box.Notifyviewers("IN", 2, 1);  // names are matched exactly
   EXPECT_TRUE(viewers[0].notices.empty());
   for (auto& v : viewers) box.Unregisterviewer(&v);
+}
+
+TEST_F(Store, KnownUidlsFollowEveryChange) {
+  const std::string long_uidl(120, 'u');
+  auto fresh = [&](const std::string& uidl) {  // what a store reading every mailbox answers
+    Tnmailbox other;
+    OpenStore(other, dir);
+    return other.Uidlknown(uidl);
+  };
+  Append(box, {"a"}, "a");  // UIDL "uidl-a"
+  EXPECT_TRUE(box.Uidlknown("uidl-a"));
+  EXPECT_FALSE(box.Uidlknown("uidl-b"));
+  Append(box, {"b"}, "b");
+  box.Msg_Text = {"c"};
+  box.Msg_UIDL = long_uidl;
+  box.Appendmessage();
+  struct Step { std::function<void()> change; std::vector<std::pair<std::string, bool>> expect; } steps[] = {
+      {[] {}, {{"uidl-b", true}, {long_uidl, true}}},
+      {[&] { box.SetMsg_Number(1); box.Copymessage("trash", false); }, {{"uidl-a", true}}},
+      {[&] { box.SetMsg_Number(1); box.Deletemessage(); }, {{"uidl-a", true}}},  // the copy in trash
+      {[&] { box.Emptymailbox(3); }, {{"uidl-a", false}, {"uidl-b", true}}},
+      {[&] { box.SetCurrentmailboxnumber(1); box.SetMsg_Number(1); box.Copymessage("out", true); },
+       {{"uidl-b", true}}},
+      {[&] { box.SetCurrentmailboxnumber(1); box.Deletemessages({1}); }, {{long_uidl, false}, {"uidl-b", true}}},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].change();
+    for (const auto& [uidl, known] : steps[i].expect) {
+      EXPECT_EQ(box.Uidlknown(uidl), known) << "step " << i << " " << uidl.substr(0, 10);
+      EXPECT_EQ(fresh(uidl), known) << "step " << i;
+    }
+  }
 }
