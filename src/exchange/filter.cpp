@@ -435,4 +435,69 @@ bool TFilter::Filter_Heuristik(const std::string& subject, const std::string& se
   return step != 0;
 }
 
+// ---------------------------------------------------------------- texts
+
+std::string FilterShownAddress(const std::string& name, const std::string& address) {
+  if (name.empty()) return address;
+  return "\"" + name + "\"<" + address + ">";
+}
+
+std::string DecodePercentEscapes(const std::string& text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- judgement
+
+const char* FilterDecisionName(TFilterDecision d) {
+  switch (d) {
+    case TFilterDecision::Positive: return "positive";
+    case TFilterDecision::Pattern: return "pattern";
+    case TFilterDecision::Blocked: return "blocked";
+    case TFilterDecision::Heuristic: return "heuristic";
+    case TFilterDecision::Body: return "body";
+    case TFilterDecision::Accepted: return "accepted";
+  }
+  return "";
+}
+
+TFilterVerdict JudgeMessage(TFilter& filter, const TFilterTexts& t, const std::string& own_address,
+                            bool with_body) {
+  TFilterVerdict v;
+  if (filter.Filter_Positiv(t.sender, t.subject, t.to_text, &v.hit)) {
+    v.decision = TFilterDecision::Positive;
+  } else if (filter.Filter_Regexp(t.raw_header_lines, &v.hit)) {
+    v.decision = TFilterDecision::Pattern;
+  } else if (filter.Filter_Negativ(t.subject, t.sender, t.header_lines, &v.hit)) {
+    v.decision = TFilterDecision::Blocked;
+  } else if (filter.Settings().Heuristikfilter &&
+             filter.Filter_Heuristik(t.subject, t.sender_address, t.recipients, own_address,
+                                     &v.hit)) {
+    v.decision = TFilterDecision::Heuristic;
+  } else if (with_body && filter.Filter_Body(t.body, &v.hit)) {
+    v.decision = TFilterDecision::Body;
+  } else {
+    v = TFilterVerdict{};
+  }
+  return v;
+}
+
 }  // namespace quill

@@ -101,6 +101,26 @@ int HeuristikStep(const std::string& subject, const std::string& sender_address,
                   const std::string& recipients, const std::string& own_address,
                   const TFilterSettings& settings);
 
+// The texts the checks receive, formed from a message's header (and body).
+struct TFilterTexts {
+  std::string sender;            // sender as displayed: "name"<address>, or the bare address
+  std::string sender_address;    // the sender address alone
+  std::string subject;           // decoded subject
+  std::string recipients;        // To then Cc entries, each as displayed, joined by ","
+  std::string to_text;           // comma-text of the To names, a blank, comma-text of the To addresses
+  std::string header_lines;      // header lines joined by CR LF, decoded, "%" escapes decoded
+  std::string raw_header_lines;  // header lines joined by CR LF, undecoded
+  std::string body;              // plain-text body lines joined by CR LF
+};
+
+// A name and an address as the filters see them: a double quote, the name,
+// a double quote, "<", the address, ">" (no blank); the bare address when
+// the name is empty.
+std::string FilterShownAddress(const std::string& name, const std::string& address);
+// Replaces every "%" followed by two hexadecimal digits by the character of
+// that code; any other "%" stays.
+std::string DecodePercentEscapes(const std::string& text);
+
 class TFilter {
  public:
   // data_dir is program text ending with "/" (or empty: current directory).
@@ -174,5 +194,18 @@ class TFilter {
   Tsgrep sgrep_;
   std::string last_error_;
 };
+
+// The fetch run's order of judgement: positive lists, pattern list, block
+// lists, heuristic (when switched on), then, for a message given with its
+// body and not accepted as positive, the body list.
+enum class TFilterDecision { Positive, Pattern, Blocked, Heuristic, Body, Accepted };
+const char* FilterDecisionName(TFilterDecision d);  // "positive", "pattern", ...
+
+struct TFilterVerdict {
+  TFilterDecision decision = TFilterDecision::Accepted;
+  TFilterHit hit;  // the list and entry, or the heuristic step, that decided
+};
+TFilterVerdict JudgeMessage(TFilter& filter, const TFilterTexts& texts,
+                            const std::string& own_address, bool with_body);
 
 }  // namespace quill
