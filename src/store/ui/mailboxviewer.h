@@ -1,0 +1,168 @@
+#pragma once
+// The list of one mailbox's messages: a status picture, sender, date, size,
+// subject and recipients per row, sortable by any column with the left
+// (ascending) or right (descending) mouse button. It reads the summaries
+// once when its mailbox is set and then follows the store's change notices.
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QPixmap>
+#include <QStringList>
+#include <QTreeView>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/nmailbox.h"
+
+namespace quill {
+
+class Nmailboxviewer;
+
+// One row, built from a message's index record.
+struct TMbSummary {
+  std::string From, To, Subject, Date;
+  int32_t Size = 0;
+  char Flag = ' ';
+  bool Attachment = false;
+  int64_t Datekey = 0;  // minutes since year 0; invalid dates sort first
+};
+
+// "dd.mm.yyyy hh:mm" (seconds allowed) as a sort key; INT64_MIN when it is no valid date.
+int64_t Datesortkey(const std::string& text);
+
+// The status picture for a letter ("U", "V", "R", "Q", "O", "E", "A", either
+// case), with the attachment mark beside it; a null pixmap for no picture.
+QPixmap Statuspicture(char letter, bool attachment);
+
+class TMbModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TMbModel(Nmailboxviewer* owner) : QAbstractTableModel(nullptr), owner_(owner) {}
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  void Reset(std::function<void()> change);
+  void Insert(int row, std::function<void()> change);
+  void Remove(int row, std::function<void()> change);
+  void Repaint(int row);
+  void RepaintAll();
+
+ private:
+  Nmailboxviewer* owner_;
+};
+
+// The column header: remembers where the mouse went down and sorts when it
+// comes up at exactly the same point.
+class Tmbheader : public QHeaderView {
+  Q_OBJECT
+ public:
+  explicit Tmbheader(Nmailboxviewer* owner);
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  Nmailboxviewer* owner_;
+  QPoint down_{-1, -1};
+  bool down_valid_ = false;
+};
+
+// The rows: multi-select with extended selection, drag source and drop target.
+class Tmbcustomlistbox : public QTreeView {
+  Q_OBJECT
+ public:
+  explicit Tmbcustomlistbox(Nmailboxviewer* owner);
+  Nmailboxviewer* Owner() const { return owner_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  Nmailboxviewer* owner_;
+  QPoint press_;
+  bool may_drag_ = false;
+};
+
+class Nmailboxviewer : public QWidget, public Tmailboxviewercontrol {
+  Q_OBJECT
+ public:
+  explicit Nmailboxviewer(QWidget* parent = nullptr);
+  ~Nmailboxviewer() override;
+
+  Tnmailbox* Mailbox() const { return store_; }
+  void SetMailbox(Tnmailbox* store);
+  int Mailboxnumber() const { return number_; }
+  void SetMailboxnumber(int number);
+  const std::string& Registeredname() const { return name_; }
+  void Reload();
+
+  bool Newmessagetop() const { return newest_top_; }
+  void SetNewmessagetop(bool v);
+  QStringList Sectionnames() const { return captions_; }
+  void SetSectionnames(const QStringList& names);
+  void SetFont(const QFont& f);
+  void SetColumnwidth(int column, int width);  // column 1 to 6
+  int Columnwidth(int column) const;
+  bool Dragenabled = true;
+  bool Dropenabled = true;
+
+  int Count() const { return static_cast<int>(order_.size()); }
+  int ItemIndex() const;  // focused row from 0, -1 for none
+  void SetItemIndex(int row);
+  bool Selected(int row) const;
+  void SetSelected(int row, bool value);
+  void Selectall();
+  void Unselectall();
+  int Messagenumberat(int row) const;  // row from 0
+  const TMbSummary& Summary(int number) const { return rows_[static_cast<size_t>(number - 1)]; }
+  // Message numbers of the selected rows, in row order.
+  std::vector<int> Selectedmessages() const;
+  void Copyselected(int target, bool move);
+  void Deleteselected();
+  // Sorts by column 1 to 6; descending for the right mouse button.
+  void Sortby(int column, bool descending);
+  int Lastsortcolumn() const { return last_sort_; }
+
+  void Mailboxchanged(int kind, int number) override;
+  void Mailboxesdeleted(const std::vector<int>& numbers) override;
+
+  Tmbcustomlistbox* Listbox() const { return list_; }
+  Tmbheader* Header() const { return header_; }
+
+ signals:
+  void Onmessageclick(int number);
+  void Onmessagedoubleclick(int number);
+  void OnChange();
+
+ private:
+  friend class TMbModel;
+  friend class Tmbcustomlistbox;
+  void Unregister();
+  TMbSummary Build(const TIndexRecord& r) const;
+  void Clear();
+  void OnSectionResized(int logical, int old_size, int new_size);
+
+  Tnmailbox* store_ = nullptr;
+  int number_ = 0;
+  std::string name_;
+  bool registered_ = false;
+  bool newest_top_ = true;
+  std::vector<TMbSummary> rows_;  // by message number - 1
+  std::vector<int> order_;        // row -> message number
+  QStringList captions_;
+  std::vector<int> min_width_;
+  int last_sort_ = 0;
+  TMbModel* model_ = nullptr;
+  Tmbheader* header_ = nullptr;
+  Tmbcustomlistbox* list_ = nullptr;
+};
+
+}  // namespace quill
