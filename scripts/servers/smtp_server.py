@@ -63,8 +63,7 @@ class Handler:
             "port": self.port_name,
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
-            "login": (session.login_data.decode("latin-1")
-                      if isinstance(session.login_data, bytes) else session.login_data),
+            "login": getattr(session, "quill_login", None),
             "tls": session.ssl is not None,
         }
         with open(base + ".env", "w") as f:
@@ -98,6 +97,7 @@ def main():
         if isinstance(auth_data, LoginPassword):
             login = auth_data.login.decode("latin-1")
             if users.get(login) == auth_data.password.decode("latin-1"):
+                session.quill_login = login
                 return AuthResult(success=True)
         return AuthResult(success=False, handled=False)
 
@@ -120,9 +120,10 @@ def main():
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
-    stop.wait()
-    for c in controllers:
-        c.stop()
+    while not stop.wait(0.05):
+        pass
+    # Nothing to flush: every message is on disk when its 250 went out.
+    os._exit(0)
 
 
 if __name__ == "__main__":

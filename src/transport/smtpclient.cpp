@@ -1,0 +1,339 @@
+#include "transport/smtpclient.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "message/codecs.h"
+#include "message/mailmessage.h"
+
+namespace quill {
+
+namespace {
+
+const std::string kCrLf = "\r\n";
+
+bool StartsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int CompareNoCase(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = static_cast<unsigned char>(Lower(a[i]));
+    const unsigned char y = static_cast<unsigned char>(Lower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// Base64 of the whole text on one line; user names and passwords of any
+// length go out complete.
+std::string Base64Line(const std::string& text) {
+  std::string out = Base64EncodeStream(text);
+  out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }),
+            out.end());
+  return out;
+}
+
+// The reply code of a reply: its first three characters as a number, 0 when
+// they are not one.
+int ReplyCode(const std::string& reply) {
+  if (reply.size() < 3) return 0;
+  int code = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (reply[i] < '0' || reply[i] > '9') return 0;
+    code = code * 10 + (reply[i] - '0');
+  }
+  return code;
+}
+
+}  // namespace
+
+std::vector<std::string> SortedRecipients(const std::string& commaText) {
+  std::vector<std::string> items;
+  size_t i = 0;
+  const size_t n = commaText.size();
+  while (i < n) {
+    while (i < n && (commaText[i] == ',' || static_cast<unsigned char>(commaText[i]) <= ' ')) ++i;
+    if (i >= n) break;
+    std::string item;
+    if (commaText[i] == '"') {
+      ++i;
+      while (i < n) {
+        if (commaText[i] == '"') {
+          if (i + 1 < n && commaText[i + 1] == '"') {
+            item += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += commaText[i++];
+      }
+    } else {
+      while (i < n && commaText[i] != ',' && static_cast<unsigned char>(commaText[i]) > ' ')
+        item += commaText[i++];
+    }
+    if (!item.empty()) items.push_back(item);
+  }
+  std::vector<std::string> sorted;
+  for (std::string& item : items) {
+    auto at = std::lower_bound(sorted.begin(), sorted.end(), item,
+                               [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+    if (at != sorted.end() && CompareNoCase(*at, item) == 0) continue;
+    sorted.insert(at, std::move(item));
+  }
+  return sorted;
+}
+
+std::string DotStuffedData(const std::string& source) {
+  std::string out;
+  out.reserve(source.size() + source.size() / 64 + 8);
+  bool lineStart = true;
+  for (size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (lineStart && c == '.') out += '.';
+    out += c;
+    lineStart = c == '\n' && i > 0 && source[i - 1] == '\r';
+  }
+  const bool endsWithBreak =
+      source.size() >= 2 && source[source.size() - 2] == '\r' && source.back() == '\n';
+  out += endsWithBreak ? ".\r\n" : "\r\n.\r\n";
+  return out;
+}
+
+TSmtpClient::TSmtpClient(QObject* owner) : QObject(owner), talk_(this) {
+  talk_.ProgressSender = this;
+  talk_.MultiLineReplies = true;
+  talk_.OnEndOfData = [](TSocketTalk*, uint8_t kind, bool& done, const std::string& text) {
+    const char* want = nullptr;
+    switch (kind) {
+      case TSocketTalk::tkGreeting: want = "220"; break;
+      case TSocketTalk::tkHelo:
+      case TSocketTalk::tkMailFrom:
+      case TSocketTalk::tkRcptTo:
+      case TSocketTalk::tkEhlo:
+      case TSocketTalk::tkMessageData: want = "250"; break;
+      case TSocketTalk::tkAuthUser:
+      case TSocketTalk::tkAuthLogin: want = "334"; break;
+      case TSocketTalk::tkAuthPass:
+      case TSocketTalk::tkAuthPlain: want = "235"; break;
+      case TSocketTalk::tkAny: done = true; return;
+      case TSocketTalk::tkData: want = "354"; break;
+      case TSocketTalk::tkQuit: want = "221"; break;
+      case TSocketTalk::tkStartTls: want = "220"; break;
+      default: return;
+    }
+    done = StartsWith(text, want);
+  };
+  // A permanent error ends the step at once; a 4xx reply simply does not
+  // match the expected code.
+  talk_.OnReceiveData = [](TSocketTalk* talk, uint8_t, bool& done, const std::string&) {
+    const std::string& reply = talk->ReceivedText;
+    if (!talk->Talking || ReplyCode(reply) <= 499) return;
+    if (reply.size() < 2 || reply[reply.size() - 2] != '\r' || reply.back() != '\n') return;
+    size_t start = 0;
+    if (reply.size() > 2) {
+      const size_t prev = reply.rfind(kCrLf, reply.size() - 3);
+      if (prev != std::string::npos) start = prev + 2;
+    }
+    if (reply.size() - 2 - start >= 4 && reply[start + 3] == '-') return;  // more lines follow
+    done = false;
+    talk->StopTalk();
+  };
+  talk_.OnTalkError = [](TSocketTalk* talk, uint8_t, uint8_t) { talk->StopTalk(); };
+  talk_.OnDisconnect = [this](TSocketTalk*) { Connected = false; };
+}
+
+bool TSmtpClient::Ready() const { return Connected && talk_.Active(); }
+
+bool TSmtpClient::Step(const std::string& command, uint8_t kind) {
+  talk_.Talk(command, kCrLf, kind);
+  talk_.WaitTalk();
+  return talk_.Done;
+}
+
+bool TSmtpClient::Connect() {
+  if (Connected || talk_.Active() || Host.empty()) return false;
+  std::string host;
+  int port = Port;
+  SplitHostPort(Host, Port, host, port);
+  if (host.empty()) return false;
+  AuthAccepted = false;
+  offers_starttls_ = offers_login_ = offers_plain_ = false;
+  talk_.CaFile = CaFile.empty() ? DefaultCaFile() : CaFile;
+  talk_.ExpectData(TSocketTalk::tkGreeting);
+  talk_.Open(host, port, UseTls || port == 465);
+  talk_.WaitTalk();
+  if (!talk_.Done) {
+    Connected = false;
+    talk_.Close();
+    return false;
+  }
+  Connected = true;
+  if (Handshaking == hsManual) return true;
+  const bool ok = Handshake();
+  Connected = ok;
+  // A failed handshake leaves no half-open session behind.
+  if (!ok && talk_.Active()) {
+    const std::string transcript = talk_.ReceivedText;
+    talk_.Close();
+    talk_.ReceivedText = transcript;
+  }
+  return ok;
+}
+
+bool TSmtpClient::Handshake() {
+  std::string transcript = talk_.ReceivedText;
+  bool extended = Ehlo();
+  bool ok = extended;
+  transcript += talk_.ReceivedText;
+  if (!ok) {
+    ok = Helo();
+    transcript += talk_.ReceivedText;
+  }
+  // Credentials never cross the network in clear text when the server
+  // offers encryption.
+  if (ok && extended && offers_starttls_ && !talk_.Encrypted()) {
+    ok = StartTls();
+    transcript += talk_.ReceivedText;
+    if (ok) {
+      ok = Ehlo();
+      transcript += talk_.ReceivedText;
+    }
+  }
+  if (ok) {
+    if (offers_plain_ && !offers_login_) {
+      ok = AuthPlain();
+      transcript += talk_.ReceivedText;
+    } else if (AuthLogin()) {
+      transcript += talk_.ReceivedText;
+      ok = SendLogin();
+      transcript += talk_.ReceivedText;
+    }
+  }
+  talk_.ReceivedText = transcript;
+  return ok;
+}
+
+bool TSmtpClient::Helo() {
+  if (!Ready()) return false;
+  return Step("HELO " + talk_.LocalHostName() + kCrLf, TSocketTalk::tkHelo);
+}
+
+bool TSmtpClient::Ehlo() {
+  if (!Ready()) return false;
+  offers_starttls_ = offers_login_ = offers_plain_ = false;
+  if (!Step("EHLO " + talk_.LocalHostName() + kCrLf, TSocketTalk::tkEhlo)) return false;
+  // Extension lines (RFC 5321 4.1.1.1): "250-STARTTLS", "250 AUTH LOGIN PLAIN",
+  // also the old "250-AUTH=LOGIN".
+  const std::string& reply = talk_.ReceivedText;
+  size_t start = 0;
+  bool first = true;
+  while (start < reply.size()) {
+    size_t end = reply.find(kCrLf, start);
+    if (end == std::string::npos) end = reply.size();
+    if (!first && end - start > 4) {
+      const std::string line = Upper(reply.substr(start + 4, end - start - 4));
+      if (line == "STARTTLS") offers_starttls_ = true;
+      if (line.rfind("AUTH", 0) == 0 && line.size() > 4 && (line[4] == ' ' || line[4] == '=')) {
+        const std::string mechs = " " + line.substr(5) + " ";
+        if (mechs.find(" LOGIN ") != std::string::npos) offers_login_ = true;
+        if (mechs.find(" PLAIN ") != std::string::npos) offers_plain_ = true;
+      }
+    }
+    first = false;
+    start = end + 2;
+  }
+  return true;
+}
+
+bool TSmtpClient::StartTls() {
+  if (!Ready()) return false;
+  if (!Step("STARTTLS" + kCrLf, TSocketTalk::tkStartTls)) return false;
+  const std::string reply = talk_.ReceivedText;
+  if (!talk_.StartEncryption()) return false;  // ReceivedText names the problem
+  talk_.ReceivedText = reply;
+  return true;
+}
+
+bool TSmtpClient::AuthLogin() {
+  if (!Ready()) return false;
+  AuthAccepted = Step("AUTH LOGIN" + kCrLf, TSocketTalk::tkAuthLogin);
+  return AuthAccepted;
+}
+
+bool TSmtpClient::SendLogin() {
+  if (!Ready() || !AuthAccepted) return false;
+  if (!Step(Base64Line(UserName) + kCrLf, TSocketTalk::tkAuthUser)) return false;
+  return Step(Base64Line(Password) + kCrLf, TSocketTalk::tkAuthPass);
+}
+
+bool TSmtpClient::AuthPlain() {
+  if (!Ready()) return false;
+  // RFC 4616: authorization identity (empty), NUL, user, NUL, password.
+  std::string credentials;
+  credentials += '\0';
+  credentials += UserName;
+  credentials += '\0';
+  credentials += Password;
+  return Step("AUTH PLAIN " + Base64Line(credentials) + kCrLf, TSocketTalk::tkAuthPlain);
+}
+
+bool TSmtpClient::Quit() {
+  if (!Ready()) return false;
+  if (!Step("QUIT" + kCrLf, TSocketTalk::tkQuit)) return false;
+  talk_.Close();
+  Connected = false;
+  return true;
+}
+
+void TSmtpClient::CloseConnection() {
+  talk_.Close();
+  Connected = false;
+}
+
+bool TSmtpClient::SendMessage() {
+  if (!MailMessage) return false;
+  std::string recipients;
+  for (const TMailRecipients* list : {&MailMessage->ToList, &MailMessage->CcList, &MailMessage->BccList}) {
+    const std::string text = list->AddressesText();
+    if (text.empty()) continue;
+    if (!recipients.empty()) recipients += ",";
+    recipients += text;
+  }
+  return SendMessageTo(MailMessage->FromAddress(), recipients);
+}
+
+bool TSmtpClient::SendMessageTo(const std::string& sender, const std::string& recipients) {
+  if (!MailMessage || MailMessage->NeedsBodyBuild) return false;
+  if (!Ready()) return false;
+  const std::vector<std::string> list = SortedRecipients(recipients);
+  if (list.empty()) return false;
+  if (!Step("MAIL FROM: <" + sender + ">" + kCrLf, TSocketTalk::tkMailFrom)) return false;
+  for (const std::string& address : list)
+    if (!Step("RCPT TO: <" + address + ">" + kCrLf, TSocketTalk::tkRcptTo)) return false;
+  MailMessage->SetMessageId(talk_.LocalAddress());
+  // Blind copies travel only in the envelope: the Bcc line leaves the
+  // transmitted header and comes back afterwards.
+  const std::vector<std::string> saved = MailMessage->HeaderLines;
+  const int bcc = MailMessage->HeaderIndex("Bcc");
+  if (bcc >= 0) MailMessage->HeaderLines.erase(MailMessage->HeaderLines.begin() + bcc);
+  bool ok = false;
+  if (Step("DATA" + kCrLf, TSocketTalk::tkData)) {
+    const std::string data = DotStuffedData(MailMessage->SourceText());
+    talk_.SendPacketSize = PacketSize;
+    ok = Step(data, TSocketTalk::tkMessageData);
+  }
+  MailMessage->HeaderLines = saved;
+  return ok;
+}
+
+}  // namespace quill
