@@ -87,8 +87,9 @@ TSavedmail Readsavedmail(std::string_view text) {
     if (list == nullptr) continue;
     list->clear();
     if (value != "list") {
-      // A single entry; an empty value names nobody.
-      if (!value.empty()) list->emplace_back(value);
+      // A single entry. Like a list, it never holds an empty entry or "..",
+      // which a list could not write back.
+      if (!value.empty() && value != "..") list->emplace_back(value);
       continue;
     }
     for (++i; i < lines.size() && lines[i] != ".."; ++i) {

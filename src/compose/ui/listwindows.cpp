@@ -1,0 +1,208 @@
+#include "compose/ui/listwindows.h"
+
+#include <QCollator>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "compose/listfont.h"
+#include "compose/ui/listenfeldframe.h"
+#include "config/miscsettings.h"
+#include "config/paths.h"
+#include "config/ui/dialogs.h"
+#include "config/ui/placement.h"
+#include "editing/ui/texteditor.h"
+#include "platform/files.h"
+#include "platform/qtext.h"
+
+namespace quill {
+
+namespace {
+QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+}  // namespace
+
+void Sortlines(std::vector<std::string>& lines) {
+  QCollator c;
+  c.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(lines.begin(), lines.end(), [&c](const std::string& a, const std::string& b) {
+    return c.compare(ToQ(a), ToQ(b)) < 0;
+  });
+}
+
+// ---------------------------------------------------------------- Teingabeform
+
+Teingabeform::Teingabeform(QWidget* parent) : QDialog(parent) {
+  setObjectName(S("Eingabeform"));
+  resize(520, 420);
+  beschrift = new QLabel(this);
+  beschrift->setObjectName(S("beschrift"));
+  beschrift->setWordWrap(true);
+  zeilen = new TTexteditor(this);
+  zeilen->setObjectName(S("zeilen"));
+  zeilen->setFont(compose::Listqfont());
+  zeilen->SetRightmargin(Miscsettings().Zeilenbreite);
+  zeilen->setProperty("quillListfont", true);
+  zeilen->setProperty("quillLinewidth", true);
+  auto* sort = new QPushButton(S("Sortieren"), this);
+  sort->setObjectName(S("sortieren"));
+  auto* find = new QPushButton(S("Suchen"), this);
+  find->setObjectName(S("suchen"));
+  auto* ok = new QPushButton(S("&OK"), this);
+  ok->setObjectName(S("ok"));
+  ok->setDefault(false);
+  ok->setAutoDefault(false);
+  connect(sort, &QPushButton::clicked, this, &Teingabeform::Sortieren);
+  connect(find, &QPushButton::clicked, this, &Teingabeform::Suchen);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(beschrift);
+  lay->addWidget(zeilen, 1);
+  auto* row = new QHBoxLayout;
+  row->addWidget(sort);
+  row->addWidget(find);
+  row->addStretch(1);
+  row->addWidget(ok);
+  lay->addLayout(row);
+}
+
+void Teingabeform::Setlabel(const std::string& text) { beschrift->setText(ToQ(text)); }
+
+void Teingabeform::Setlines(const std::vector<std::string>& lines) { zeilen->SetLines(lines); }
+
+std::vector<std::string> Teingabeform::Lines() const { return zeilen->Lines(); }
+
+void Teingabeform::Sortieren() {
+  auto lines = zeilen->Lines();
+  Sortlines(lines);
+  zeilen->SetLines(lines);
+  zeilen->SetModified(true);
+}
+
+std::function<void(Teingabeform*)>& Teingabeform::Findhook() {
+  static std::function<void(Teingabeform*)> hook;
+  return hook;
+}
+
+void Teingabeform::Suchen() {
+  if (Findhook()) {
+    Findhook()(this);
+    return;
+  }
+  bool ok = false;
+  const QString text = QInputDialog::getText(this, S("Suchen"), S("Suchen nach:"), QLineEdit::Normal,
+                                             ToQ(lastsearch_), &ok);
+  if (!ok || text.isEmpty()) return;
+  lastsearch_ = FromQ(text);
+  if (!zeilen->Find(lastsearch_, false, false, false, false))
+    Infobox(this, "Suchtext \"" + lastsearch_ + "\" nicht gefunden.");
+}
+
+void Teingabeform::showEvent(QShowEvent* e) {
+  Restorewindowplacement(this);
+  QDialog::showEvent(e);
+}
+
+void Teingabeform::done(int r) {
+  Savewindowplacement(this);
+  QDialog::done(r);
+}
+
+// ---------------------------------------------------------------- Tdateiauswahl
+
+Tdateiauswahl::Tdateiauswahl(QWidget* parent) : QDialog(parent) {
+  setObjectName(S("Dateiauswahl"));
+  setWindowTitle(S("Dateiauswahl"));
+  resize(320, 360);
+  frame = new TListenfeldFrame(this);
+  frame->setFont(compose::Listqfont());
+  auto* ok = new QPushButton(S("&OK"), this);
+  ok->setObjectName(S("ok"));
+  auto* cancel = new QPushButton(S("&Abbrechen"), this);
+  cancel->setObjectName(S("abbrechen"));
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(frame, &TListenfeldFrame::entryDoubleClicked, this, [this](int) { accept(); });
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(frame, 1);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  lay->addLayout(row);
+}
+
+void Tdateiauswahl::Setinput(const std::string& text) { frame->SetInputtext(text); }
+
+std::string Tdateiauswahl::Input() const { return frame->Inputtext(); }
+
+void Tdateiauswahl::Fill() {
+  const std::string dir = Directory.empty() ? Paths().Datadirectory : IncludeTrailingSlash(Directory);
+  std::vector<std::string> names;
+  for (const std::string& n : ListFiles(dir, "*" + Extension)) {
+    // The pattern ignores case; the extension must really end the name.
+    if (n.size() > Extension.size() &&
+        n.compare(n.size() - Extension.size(), Extension.size(), Extension) == 0)
+      names.push_back(n);
+  }
+  frame->SetItems(names);
+}
+
+void Tdateiauswahl::showEvent(QShowEvent* e) {
+  Restorewindowplacement(this);
+  Fill();
+  QDialog::showEvent(e);
+}
+
+void Tdateiauswahl::done(int r) {
+  Savewindowplacement(this);
+  QDialog::done(r);
+}
+
+// ---------------------------------------------------------- Tsimpleauswahlform
+
+Tsimpleauswahlform::Tsimpleauswahlform(QWidget* parent) : QDialog(parent) {
+  setObjectName(S("simpleauswahlform"));
+  resize(420, 360);
+  frame = new TListenfeldFrame(this);
+  frame->setFont(compose::Listqfont());
+  okbutton = new QPushButton(S("&OK"), this);
+  okbutton->setObjectName(S("ok"));
+  cancelbutton = new QPushButton(S("&Abbrechen"), this);
+  cancelbutton->setObjectName(S("abbrechen"));
+  auto* help = new QPushButton(S("&Hilfe"), this);
+  help->setObjectName(S("hilfe"));
+  connect(okbutton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancelbutton, &QPushButton::clicked, this, &QDialog::reject);
+  connect(help, &QPushButton::clicked, this, []() { Showhelp(1000); });
+  connect(frame, &TListenfeldFrame::entryDoubleClicked, this, [this](int) { accept(); });
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(frame, 1);
+  auto* row = new QHBoxLayout;
+  row->addWidget(help);
+  row->addStretch(1);
+  row->addWidget(okbutton);
+  row->addWidget(cancelbutton);
+  lay->addLayout(row);
+}
+
+void Tsimpleauswahlform::Setitems(const std::vector<std::string>& items) { frame->SetItems(items); }
+
+std::vector<std::string> Tsimpleauswahlform::Items() const { return frame->Items(); }
+
+void Tsimpleauswahlform::showEvent(QShowEvent* e) {
+  Restorewindowplacement(this);
+  frame->Enterframe();
+  QDialog::showEvent(e);
+}
+
+void Tsimpleauswahlform::done(int r) {
+  Savewindowplacement(this);
+  QDialog::done(r);
+}
+
+}  // namespace quill
