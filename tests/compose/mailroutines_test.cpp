@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "compose/product.h"
@@ -112,7 +113,8 @@ TEST(Replacetext, MatchesAnyCaseAndNeverRescansTheValue) {
 }
 
 TEST(Datetext, DayMonthYearHourMinuteInLocalTime) {
-  // Tests run with TZ=Europe/Berlin.
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
   EXPECT_EQ(Datetext(1249128300), "01.08.2009 14:05");  // summer time
   EXPECT_EQ(Datetext(1767340980), "02.01.2026 09:03");  // winter time
 }
