@@ -81,19 +81,23 @@ const Base64Tables& B64() {
   return t;
 }
 
-// Appends the bytes of one group of four values (64 = pad marker).
+// Appends the bytes of one group of four values (64 = pad marker). The pad
+// rules apply in this order: a fourth "=" gives two bytes, a first "=" none,
+// a third "=" one (so "====" gives one byte).
 inline void EmitGroup(const uint8_t v[4], std::string& out) {
-  if (v[0] == 64) return;
-  uint32_t a = v[0] & 63, b = v[1] & 63, c = v[2] & 63, d = v[3] & 63;
-  if (v[1] == 64) b = 0;
-  if (v[2] == 64) c = 0;
-  if (v[3] == 64) d = 0;
-  uint32_t x = (a << 18) | (b << 12) | (c << 6) | d;
-  out.push_back(static_cast<char>(x >> 16));
-  if (v[2] == 64) return;
-  out.push_back(static_cast<char>(x >> 8));
-  if (v[3] == 64) return;
-  out.push_back(static_cast<char>(x));
+  int count = 3;
+  if (v[3] == 64) count = 2;
+  if (v[0] == 64) count = 0;
+  if (v[2] == 64) count = 1;
+  uint32_t x = (uint32_t(v[0] & 63) << 18) | (uint32_t(v[1] & 63) << 12) |
+               (uint32_t(v[2] & 63) << 6) | uint32_t(v[3] & 63);
+  if (v[0] == 64) x &= 0x03FFFF;
+  if (v[1] == 64) x &= 0xFC0FFF;
+  if (v[2] == 64) x &= 0xFFF03F;
+  if (v[3] == 64) x &= 0xFFFFC0;
+  if (count > 0) out.push_back(static_cast<char>(x >> 16));
+  if (count > 1) out.push_back(static_cast<char>(x >> 8));
+  if (count > 2) out.push_back(static_cast<char>(x));
 }
 
 std::mt19937& Rng() {

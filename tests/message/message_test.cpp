@@ -1,0 +1,486 @@
+// Message model and parser: the corpus of test messages, header access,
+// recipients, part search, decoding and file names.
+#include <gtest/gtest.h>
+
+#include "message/mailmessage.h"
+#include "message/sha256.h"
+#include "platform/files.h"
+
+namespace quill {
+namespace {
+
+std::string DataFile(const std::string& name) {
+  return std::string(QUILLPOST_TEST_DATA) + "/message/" + name;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (size_t i = 0; i < lines.size(); ++i) s += (i ? "\n" : "") + lines[i];
+  return s;
+}
+
+struct AttachmentExpect {
+  std::string name;
+  bool embedded;
+  std::string decoded;  // compared when not empty
+};
+
+struct CorpusCase {
+  std::string file;
+  std::string plain;  // the plain text lines joined with "\n"
+  std::string html_contains;
+  std::vector<AttachmentExpect> attachments;
+};
+
+TEST(Parser, Corpus) {
+  std::string all_bytes;
+  for (int i = 0; i < 256; ++i) all_bytes += static_cast<char>(i);
+  std::string ten_lines;
+  for (int i = 0; i < 10; ++i) ten_lines += "erste Datei\r\n";
+  const CorpusCase cases[] = {
+      {"alternative.eml",
+       "Gr\xFC\xDF" "e aus M\xFCnchen \x80\nZweite Zeile, etwas l\xE4nger als die erste, damit sie "
+       "weich umgebrochen wird.",
+       "<p>Gr\xFC\xDF" "e aus M\xFCnchen \x80</p>",
+       {}},
+      {"related-inline-image.eml", "", "<p>Sch\xF6nes Bild: <img src=\"cid:dot@example\"></p>",
+       {{"_dot@example_.gif", true, ""}, {"Rechnung.pdf", false, "%PDF-1.4\n%\xC7\xEC\x8F\xA2\n"}}},
+      {"uuencoded.eml", "Hallo, anbei zwei Dateien.\n\n\nGruss, der Absender",
+       "",
+       {{"eins.txt", false, ten_lines}, {"zwei.bin", false, all_bytes}}},
+      {"missing-closing-boundary.eml", "Der Text.", "",
+       {{"daten.bin", false, std::string("\0\1\2\3\4\5\6\7\x08\x09", 10)}}},
+      {"folded-encoded-headers.eml", "Hallo Welt!", "", {}},
+      {"mixed-second-text.eml", "Haupttext", "", {{"notiz.txt", false, "Notiz"}}},
+      {"pdf-only.eml", "", "", {{"doc.pdf", false, "%PDF-1.4\n"}}},
+  };
+  for (const CorpusCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    TMailMessage m;
+    ASSERT_TRUE(m.LoadFromFile(DataFile(c.file)));
+    m.FindParts();
+    EXPECT_EQ(Joined(m.PlainTextLines), c.plain);
+    if (c.html_contains.empty())
+      EXPECT_TRUE(m.HtmlTextLines.empty());
+    else
+      EXPECT_NE(Joined(m.HtmlTextLines).find(c.html_contains), std::string::npos)
+          << Joined(m.HtmlTextLines);
+    ASSERT_EQ(m.Attachments.size(), c.attachments.size());
+    for (size_t i = 0; i < c.attachments.size(); ++i) {
+      TMailPart* a = m.Attachments[i];
+      EXPECT_EQ(a->AttachmentFileName(), c.attachments[i].name);
+      EXPECT_EQ(a->IsEmbedded, c.attachments[i].embedded);
+      a->DecodeBody();
+      if (!c.attachments[i].decoded.empty()) {
+        EXPECT_EQ(a->Decoded, c.attachments[i].decoded);
+      }
+    }
+  }
+}
+
+TEST(Parser, HeaderFieldsOfTheCorpus) {
+  TMailMessage m;
+  ASSERT_TRUE(m.LoadFromFile(DataFile("alternative.eml")));
+  EXPECT_EQ(m.FromName(), "J\xFCrgen M\xFCller");
+  EXPECT_EQ(m.FromAddress(), "juergen@example.org");
+  EXPECT_EQ(m.Subject(), "Gr\xFC\xDF" "e aus M\xFCnchen");
+  EXPECT_EQ(FormatDateText(m.Date()), "08.12.2026 01:39");
+  ASSERT_EQ(m.ToList.Count(), 2);
+  EXPECT_EQ(m.ToList.NameAt(0), "Anna Schmidt");
+  EXPECT_EQ(m.ToList.AddressAt(1), "bob@example.org");
+  EXPECT_EQ(m.ToList.NameAt(1), "Bob");
+
+  TMailMessage f;
+  ASSERT_TRUE(f.LoadFromFile(DataFile("folded-encoded-headers.eml")));
+  // Folded with a tab: one line, one space at the join; ";" is part of a subject.
+  EXPECT_EQ(f.Subject(), "Gr\xFC\xDF" "e und mehr; mit Semikolon");
+  EXPECT_EQ(f.FromName(), "Meier, Hans");
+  EXPECT_EQ(f.HeaderValue("Content-Transfer-Encoding"), "BASE64");
+  ASSERT_EQ(f.ToList.Count(), 3);
+  EXPECT_EQ(f.ToList.NameAt(0), "J\xFCrgen");
+  EXPECT_EQ(f.ToList.NameAt(1), "Doe; Jane");
+  EXPECT_EQ(f.ToList.AddressAt(2), "third@example.org");
+  EXPECT_EQ(f.CcList.Count(), 1);
+  EXPECT_EQ(f.CcList.AddressAt(0), "cc@example.org");
+  EXPECT_EQ(FormatDateText(f.Date()), "15.07.2024 14:00");
+}
+
+TEST(Parser, StructureRules) {
+  struct StructCase {
+    const char* name;
+    std::string text;
+    size_t subparts;
+    std::string plain;
+    size_t attachments;
+  };
+  const StructCase cases[] = {
+      {"no content type: the body is the text", "Subject: x\r\n\r\nline 1\r\nline 2\r\n", 0,
+       "line 1\nline 2", 0},
+      {"epilogue after the closing delimiter is ignored",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\npre\r\n--b\r\nContent-Type: text/plain\r\n\r\none\r\n--b--\r\nepi\r\n",
+       1, "one", 0},
+      {"an empty part between delimiters is skipped",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n--b\r\nContent-Type: text/plain\r\n\r\none\r\n--b--\r\n", 1,
+       "one", 0},
+      {"multipart without boundary is one part",
+       "Content-Type: multipart/mixed\r\n\r\n--\r\nx\r\n", 0, "", 0},
+      {"message/rfc822 parts are leaves",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n--b\r\n"
+       "Content-Type: message/rfc822\r\n\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n"
+       "--c\r\n\r\ninner\r\n--c--\r\n--b--\r\n",
+       2, "text", 1},
+      {"a missing closing delimiter keeps the last part",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\none\r\n--b\r\n"
+       "Content-Type: application/pdf\r\n\r\nlast", 2, "one", 1},
+  };
+  for (const StructCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMailMessage m;
+    m.ParseText(c.text, true);
+    EXPECT_TRUE(m.NeedsBodyBuild && m.NeedsRestructure && m.NeedsPartSearch);
+    m.FindParts();
+    EXPECT_FALSE(m.NeedsPartSearch);
+    EXPECT_EQ(m.SubParts.size(), c.subparts);
+    EXPECT_EQ(Joined(m.PlainTextLines), c.plain);
+    EXPECT_EQ(m.Attachments.size(), c.attachments);
+  }
+}
+
+TEST(Parser, PartTextsAreExactRanges) {
+  TMailMessage m;
+  m.ParseText(
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\npre 1\r\npre 2\r\n--b\r\n"
+      "content-type: application/octet-stream\r\n\r\n\r\nbytes \r\n\r\n--b--\r\n",
+      true);
+  EXPECT_EQ(m.Body, "pre 1\r\npre 2\r\n");
+  ASSERT_EQ(m.SubParts.size(), 1u);
+  TMailPart& p = *m.SubParts[0];
+  EXPECT_EQ(p.HeaderLines, std::vector<std::string>{"Content-Type: application/octet-stream"});
+  // Everything up to the CR LF that belongs to the next delimiter.
+  EXPECT_EQ(p.Body, "\r\nbytes \r\n");
+  EXPECT_EQ(p.ParentBoundary, "b");
+  EXPECT_EQ(p.ParentPart, &m);
+  EXPECT_EQ(p.OwnerMessage, &m);
+}
+
+TEST(Parser, DeepNestingIsBounded) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i)
+    text += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" +
+            std::to_string(i) + "\r\n";
+  text += "Content-Type: text/plain\r\n\r\ndeep\r\n";
+  TMailMessage m;
+  m.ParseText(text, true);
+  m.FindParts();
+  int depth = 0;
+  for (TMailPart* p = &m; !p->SubParts.empty(); p = p->SubParts[0].get()) ++depth;
+  EXPECT_LE(depth, 40);
+}
+
+TEST(Parser, ProgressIsReportedPerLine) {
+  TMailMessage m;
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  m.OnProgress = [&](void* sender, int64_t total, int64_t current) {
+    EXPECT_EQ(sender, &m);
+    calls.emplace_back(total, current);
+  };
+  std::string text = "A: 1\r\n\r\nxy\r\nz";
+  m.ParseText(text, true);
+  std::vector<std::pair<int64_t, int64_t>> expect = {{13, 0}, {13, 1}, {13, 7}, {13, 9}, {13, 13},
+                                                     {13, 13}};
+  EXPECT_EQ(calls, expect);
+}
+
+TEST(Parser, UuencodedBlocks) {
+  TMailMessage m;
+  ASSERT_TRUE(m.LoadFromFile(DataFile("uuencoded.eml")));
+  EXPECT_EQ(m.ContentType(), "multipart/mixed");
+  ASSERT_EQ(m.SubParts.size(), 3u);
+  TMailPart& text = *m.SubParts[0];
+  EXPECT_EQ(text.HeaderValue("Content-Transfer-Encoding"), "quoted-printable");
+  EXPECT_EQ(text.HeaderParam("Content-Type", "charset"), "iso-8859-1");
+  TMailPart& file = *m.SubParts[1];
+  EXPECT_EQ(file.ContentType(), "text/plain");
+  EXPECT_EQ(file.HeaderValue("Content-Disposition"), "attachment");
+  EXPECT_EQ(file.HeaderLines.back(), "X-Quillpost-Attachment: \"eins.txt\"; embedded=no");
+  EXPECT_EQ(file.Body, Base64EncodeStream(file.Decoded));
+  EXPECT_EQ(m.SubParts[2]->ContentType(), "application/octet-stream");
+
+  // A block cut off before its "end" line still keeps what arrived.
+  TMailMessage cut;
+  cut.ParseText("Subject: x\r\n\r\nbegin 644 a.bin\r\n#86)C\r\n", true);
+  cut.FindParts();
+  ASSERT_EQ(cut.Attachments.size(), 1u);
+  EXPECT_EQ(cut.Attachments[0]->Decoded, "abc");
+}
+
+TEST(Parts, HeaderAccess) {
+  TMailPart p(nullptr);
+  p.HeaderLines = {"Subject: a; b", "Content-Type: text/plain; charset=\"utf-8\"",
+                   "X-Q: 'quoted'", "X-Short: ''"};
+  EXPECT_EQ(p.HeaderValue("subject"), "a");
+  EXPECT_EQ(p.HeaderValue("X-Q"), "quoted");
+  EXPECT_EQ(p.HeaderValue("X-Short"), "''");
+  EXPECT_EQ(p.HeaderValue("Missing"), "");
+  EXPECT_EQ(p.HeaderParam("content-type", "Charset"), "utf-8");
+  EXPECT_TRUE(p.HasHeaderParam("Content-Type", "charset"));
+  EXPECT_FALSE(p.HasHeaderParam("Content-Type", "name"));
+  p.SetHeaderValue("Subject", "c");
+  EXPECT_EQ(p.HeaderLines[0], "Subject: c; b");
+  p.SetHeaderValue("X-New", "v");
+  EXPECT_EQ(p.HeaderLines.back(), "X-New: v");
+  p.SetHeaderParam("X-Other", "p", "1");
+  EXPECT_EQ(p.HeaderLines.back(), "X-Other:; p=1");
+  p.SetHeaderValue("X-Other", "w");
+  EXPECT_EQ(p.HeaderLines.back(), "X-Other: w; p=1");
+  p.SetHeaderValue("subject", "");
+  EXPECT_FALSE(p.HasHeader("Subject"));
+  // A part without owner ignores parsing.
+  p.ParseText("A: b\r\n\r\nc", true);
+  EXPECT_FALSE(p.HeaderLines.empty());
+}
+
+TEST(Parts, AttachmentFileNames) {
+  struct NameCase {
+    std::vector<std::string> header;
+    std::string name;
+  };
+  const NameCase cases[] = {
+      {{"Content-Type: image/gif"}, "image_gif.gif"},
+      {{"Content-Type: application/pdf; name=\"=?utf-8?Q?R=C3=A4tsel?=\""}, "R\xE4tsel.pdf"},
+      {{"Content-Disposition: attachment; filename=\"a/b.txt\""}, "a_b.txt"},
+      {{"Content-Type: text/plain; name=x.txt", "X-Quillpost-Attachment: \"y.doc\"; embedded=no"},
+       "y.doc"},
+      {{"Content-ID: <img1@host>"}, "_img1@host_"},
+      {{"Content-Type: image/png", "Content-Location: http://x/pic"}, "http___x_pic.png"},
+      {{}, "unknown"},
+  };
+  for (const NameCase& c : cases) {
+    TMailPart p(nullptr);
+    p.HeaderLines = c.header;
+    EXPECT_EQ(p.AttachmentFileName(), c.name);
+  }
+}
+
+TEST(Parts, DecodeAndEncodeBodies) {
+  struct DecodeCase {
+    std::string cte;
+    std::string body;
+    std::string decoded;
+  };
+  const DecodeCase cases[] = {
+      {"quoted-printable", "a=3Db=\r\nc\r\n", "a=bc\r\n"},
+      {"Quoted-Printable", std::string("x=41\0=42", 8), "xA"},
+      {"base64", " QUJD \r\nREVG\r\nRw\r\n", "ABCDEF"},
+      {"x-uuencode", "begin 644 a\r\n#86)C\r\nend\r\n", "abc"},
+      {"8bit", "raw \xFC\r\n", "raw \xFC\r\n"},
+      {"", "raw", "raw"},
+  };
+  for (const DecodeCase& c : cases) {
+    TMailMessage m;
+    if (!c.cte.empty()) m.SetHeaderValue("Content-Transfer-Encoding", c.cte);
+    m.Body = c.body;
+    EXPECT_TRUE(m.DecodeBody());
+    EXPECT_EQ(m.Decoded, c.decoded) << c.cte;
+    if (c.cte == "x-uuencode") {
+      EXPECT_EQ(m.HeaderValue("Content-Transfer-Encoding"), "base64");
+      EXPECT_EQ(m.Body, "YWJj\r\n");
+    }
+  }
+  TMailMessage m;
+  m.Decoded = "a\xFC";
+  m.EncodeBody(etQuotedPrintable);
+  EXPECT_EQ(m.Body, "a=FC\r\n");
+  EXPECT_EQ(m.HeaderValue("Content-Transfer-Encoding"), "quoted-printable");
+  m.EncodeBody(etBase64);
+  EXPECT_EQ(m.Body, "Yfw=\r\n");
+  m.EncodeBody(etNoEncoding);
+  EXPECT_EQ(m.Body, "a\xFC");
+  EXPECT_FALSE(m.HasHeader("Content-Transfer-Encoding"));
+  EXPECT_EQ(m.Decoded, "a\xFC");
+}
+
+TEST(Parts, TextIsConvertedButAttachmentBytesAreNot) {
+  TMailMessage m;
+  m.ParseText(
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n\r\nM\xC3\xBCller\r\n--b\r\n"
+      "Content-Type: text/plain; charset=utf-8; name=a.txt\r\n\r\nM\xC3\xBCller\r\n--b--\r\n",
+      true);
+  m.FindParts();
+  EXPECT_EQ(Joined(m.PlainTextLines), "M\xFCller");
+  EXPECT_EQ(m.PlainTextPart->Decoded, "M\xC3\xBCller");
+  ASSERT_EQ(m.Attachments.size(), 1u);
+  m.Attachments[0]->DecodeBody();
+  EXPECT_EQ(m.Attachments[0]->Decoded, "M\xC3\xBCller");
+
+  // An HTML body without a charset parameter uses its meta declaration.
+  TMailMessage h;
+  h.ParseText("Content-Type: text/html\r\n\r\n<meta charset=\"utf-8\"><p>\xE2\x82\xAC</p>", true);
+  h.FindParts();
+  EXPECT_EQ(Joined(h.HtmlTextLines), "<meta charset=\"utf-8\"><p>\x80</p>");
+}
+
+TEST(Parts, PartSearchRules) {
+  // alternative: both texts, no attachments; a second plain text in mixed is
+  // an attachment; a single application/pdf message is its own attachment.
+  TMailMessage m;
+  ASSERT_TRUE(m.LoadFromFile(DataFile("alternative.eml")));
+  m.FindParts();
+  EXPECT_NE(m.PlainTextPart, nullptr);
+  EXPECT_NE(m.HtmlPart, nullptr);
+  EXPECT_EQ(m.AlternativePart, &m);
+  EXPECT_TRUE(m.Attachments.empty());
+
+  TMailMessage pdf;
+  ASSERT_TRUE(pdf.LoadFromFile(DataFile("pdf-only.eml")));
+  pdf.FindParts();
+  ASSERT_EQ(pdf.Attachments.size(), 1u);
+  EXPECT_EQ(pdf.Attachments[0], &pdf);
+  EXPECT_FALSE(pdf.IsEmbedded);
+
+  // FindParts runs only when asked for by the flag.
+  pdf.Attachments.clear();
+  pdf.FindParts();
+  EXPECT_TRUE(pdf.Attachments.empty());
+}
+
+TEST(Recipients, Derivation) {
+  struct RecCase {
+    std::string line;
+    std::vector<std::pair<std::string, std::string>> entries;
+  };
+  const RecCase cases[] = {
+      {"To: a@x", {{"", "a@x"}}},
+      {"To: Name <a@x>", {{"Name", "a@x"}}},
+      {"To: \"Last, First\" <a@x>, b@x", {{"Last, First", "a@x"}, {"", "b@x"}}},
+      {"To: a@x (Name), <b@x>", {{"Name", "a@x"}, {"", "b@x"}}},
+      {"To: a@x; b@x", {{"", "a@x"}, {"", "b@x"}}},
+      {"To: =?iso-8859-1?Q?J=FCrgen?= <j@x>", {{"J\xFCrgen", "j@x"}}},
+      {"To: a@x, , ", {{"", "a@x"}}},
+      {"To: ", {}},
+  };
+  for (const RecCase& c : cases) {
+    TMailMessage m;
+    m.HeaderLines = {c.line};
+    ASSERT_EQ(m.ToList.Count(), static_cast<int>(c.entries.size())) << c.line;
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      EXPECT_EQ(m.ToList.NameAt(static_cast<int>(i)), c.entries[i].first) << c.line;
+      EXPECT_EQ(m.ToList.AddressAt(static_cast<int>(i)), c.entries[i].second) << c.line;
+    }
+  }
+}
+
+TEST(Recipients, ChangesGoStraightIntoTheHeader) {
+  TMailMessage m;
+  m.HeaderLines = {"To: a@x", "Subject: s", "To: b@x"};
+  EXPECT_EQ(m.ToList.Count(), 2);
+  m.ToList.Add("M\xFCller, Hans", "m@x");
+  EXPECT_EQ(m.HeaderLines, (std::vector<std::string>{
+                               "Subject: s",
+                               "To: <a@x>, <b@x>, \"=?iso-8859-1?Q?M=FCller,=20Hans?=\" <m@x>"}));
+  EXPECT_EQ(m.ToList.NameAt(2), "M\xFCller, Hans");
+  EXPECT_EQ(m.ToList.NamesText(), "\"\",\"\",\"M\xFCller, Hans\"");
+  EXPECT_EQ(m.ToList.AddressesText(), "a@x,b@x,m@x");
+  m.ToList.Delete(0);
+  EXPECT_EQ(m.ToList.AddressAt(0), "b@x");
+  // A line changed directly is seen by the list.
+  m.SetHeaderValue("To", "x@y, z@y, w@y");
+  EXPECT_EQ(m.ToList.Count(), 3);
+  m.ToList.Clear();
+  EXPECT_FALSE(m.HasHeader("To"));
+  EXPECT_EQ(m.ToList.Count(), 0);
+  m.BccList.Add("", "hidden@x");
+  EXPECT_EQ(m.HeaderLines.back(), "Bcc: <hidden@x>");
+}
+
+TEST(Accessors, FromSubjectDate) {
+  struct FromCase {
+    std::string value;
+    std::string name;
+    std::string address;
+  };
+  const FromCase cases[] = {
+      {"Hans Meier <h@x>", "Hans Meier", "h@x"},
+      {"\"Hans Meier\" <h@x>", "Hans Meier", "h@x"},
+      {"h@x (Hans Meier)", "Hans Meier", "h@x"},
+      {"h@x", "", "h@x"},
+      {"<h@x>", "", "h@x"},
+      {"=?iso-8859-1?Q?M=FCller?= <m@x>", "M\xFCller", "m@x"},
+  };
+  for (const FromCase& c : cases) {
+    TMailMessage m;
+    m.HeaderLines = {"From: " + c.value};
+    EXPECT_EQ(m.FromName(), c.name) << c.value;
+    EXPECT_EQ(m.FromAddress(), c.address) << c.value;
+  }
+  TMailMessage m;
+  m.SetFrom("Hans Meier", "h@x");
+  EXPECT_EQ(m.HeaderLines.back(), "From: \"=?iso-8859-1?Q?Hans=20Meier?=\" <h@x>");
+  EXPECT_EQ(m.FromName(), "Hans Meier");
+  m.SetFrom("", "h@x");
+  EXPECT_EQ(m.HeaderLines.back(), "From: <h@x>");
+  m.SetReplyTo("R", "r@x");
+  EXPECT_EQ(m.ReplyToName(), "R");
+  EXPECT_EQ(m.ReplyToAddress(), "r@x");
+  m.SetFrom("x", "");
+  EXPECT_FALSE(m.HasHeader("From"));
+
+  m.SetSubject("Gr\xFC\xDF" "e; bis bald");
+  EXPECT_EQ(m.Subject(), "Gr\xFC\xDF" "e; bis bald");
+  m.SetSubject("");
+  EXPECT_FALSE(m.HasHeader("Subject"));
+  TDateTime dt = EncodeDateTime(2026, 12, 8, 1, 39, 5);
+  m.SetDate(dt);
+  EXPECT_EQ(m.HeaderValue("Date"), "Tue, 08 Dec 2026 01:39:05 +0100");
+  EXPECT_NEAR(m.Date(), dt, 1e-8);
+}
+
+TEST(Messages, LoadSaveAndReset) {
+  std::string dir = std::string(QUILLPOST_BUILD_DIR) + "/message-test-files/";
+  ForceDirectories(dir);
+  // A file with bare LF line ends reads like one with CR LF.
+  ASSERT_TRUE(WriteFileAtomic(dir + "lf.eml", "Subject: lf\nTo: a@x\n\nline 1\nline 2\n"));
+  TMailMessage m;
+  ASSERT_TRUE(m.LoadFromFile(dir + "lf.eml"));
+  EXPECT_EQ(m.Subject(), "lf");
+  EXPECT_EQ(m.Body, "line 1\r\nline 2\r\n");
+  ASSERT_TRUE(m.SaveToFile(dir + "saved.eml"));
+  std::string saved;
+  ASSERT_TRUE(ReadWholeFile(dir + "saved.eml", saved));
+  EXPECT_EQ(saved, "Subject: lf\r\nTo: a@x\r\n\r\nline 1\r\nline 2\r\n");
+  EXPECT_FALSE(m.LoadFromFile(dir + "missing.eml"));
+  m.FindParts();
+  m.Reset();
+  EXPECT_TRUE(m.HeaderLines.empty());
+  EXPECT_TRUE(m.Body.empty());
+  EXPECT_TRUE(m.PlainTextLines.empty());
+  EXPECT_EQ(m.PlainTextPart, nullptr);
+  EXPECT_FALSE(m.NeedsBodyBuild || m.NeedsRestructure || m.NeedsPartSearch);
+}
+
+TEST(Messages, TenMegabyteAttachment) {
+  std::string big(10 * 1024 * 1024, '\0');
+  uint32_t x = 12345;
+  for (char& c : big) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  std::string text =
+      "From: a@x\r\nSubject: big\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+      "--B\r\nContent-Type: text/plain\r\n\r\nsee attachment\r\n--B\r\n"
+      "Content-Type: application/octet-stream; name=big.bin\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n" +
+      Base64EncodeStream(big) + "--B--\r\n";
+  TMailMessage m;
+  m.ParseText(text, true);
+  m.FindParts();
+  EXPECT_EQ(Joined(m.PlainTextLines), "see attachment");
+  ASSERT_EQ(m.Attachments.size(), 1u);
+  m.Attachments[0]->DecodeBody();
+  EXPECT_EQ(m.Attachments[0]->Decoded.size(), big.size());
+  EXPECT_EQ(Sha256Hex(m.Attachments[0]->Decoded), Sha256Hex(big));
+}
+
+}  // namespace
+}  // namespace quill
