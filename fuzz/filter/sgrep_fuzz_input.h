@@ -41,6 +41,14 @@ inline void RunSgrepInput(const uint8_t* data, size_t size) {
   h.SetStepBudget(200'000);
   bool again = h.Execute(*program, text);
   if (!exhausted && !h.Exhausted() && again != (first >= 0)) std::abort();
+
+  // Skipping offsets where the pattern cannot begin never changes the match.
+  Tsgrep slow;
+  slow.SetStepBudget(200'000);
+  slow.SetCandidateSkipping(false);
+  slow.SetProgram(program);
+  int plain = slow.Matchfirst(text);
+  if (!exhausted && !slow.Exhausted() && plain != first) std::abort();
 }
 
 }  // namespace quill::fuzz

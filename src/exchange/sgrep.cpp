@@ -633,6 +633,13 @@ std::shared_ptr<const TsgrepProgram> TsgrepProgram::Compile(std::string_view pat
     Linker linker(program->ops);
     if (linker.Link(error)) error = CheckLinks(program->ops);
   }
+  if (error.empty()) {
+    for (int i = program->ops[0].next; i >= 0; i = program->ops[i].next) {
+      const TsgrepOp& o = program->ops[i];
+      if (o.kind != 'c' && o.kind != '"') break;
+      program->prefix += o.text;
+    }
+  }
   program->error_ = std::move(error);
   return program;
 }
@@ -740,16 +747,21 @@ int Tsgrep::Search(const TsgrepProgram& program, std::string_view text, size_t f
   if (!program.Ok() || program.ops.empty()) return -1;
   std::function<void(const std::string&)> report = [this](const std::string& m) { ReportError(m); };
   Matcher matcher(program.ops, text, budget_, report);
-  // Offsets where the first item cannot match are skipped without trying
-  // the pattern; the result is the same, only cheaper.
-  const TsgrepOp* first = program.ops[0].next >= 0 ? &program.ops[program.ops[0].next] : nullptr;
-  std::string_view literal;
-  if (first && (first->kind == '"' || first->kind == 'c')) literal = first->text;
+  // Offsets where the pattern cannot begin are skipped without trying it;
+  // the result is the same, only cheaper.
+  const TsgrepOp* first =
+      skipping_ && program.ops[0].next >= 0 ? &program.ops[program.ops[0].next] : nullptr;
+  const std::string_view prefix = skipping_ ? std::string_view(program.prefix) : std::string_view();
+  const bool one_char = first && (first->kind == '[' || first->kind == '?' ||
+                                  (first->kind == '%' && !first->repeated));
   for (size_t start = from; start <= text.size(); ++start) {
-    if (!literal.empty()) {
-      size_t at = text.find(literal, start);
+    if (!prefix.empty()) {
+      size_t at = text.find(prefix, start);
       if (at == std::string_view::npos) return -1;
       start = at;
+    } else if (one_char) {
+      while (start < text.size() && !first->Accepts(static_cast<unsigned char>(text[start]))) ++start;
+      if (start >= text.size()) return -1;
     } else if (first && first->kind == '@' && !first->negated) {
       if (static_cast<long long>(start) > first->i1) return -1;
       if (static_cast<long long>(start) < first->i1) start = static_cast<size_t>(first->i1);

@@ -53,6 +53,9 @@ class TsgrepProgram {
 
   // ops[0] is the list head; its `next` is the first item.
   std::vector<TsgrepOp> ops;
+  // The fixed text every match begins with (the leading fixed characters
+  // and literals of the pattern); lets a search jump to candidate offsets.
+  std::string prefix;
 
   // Checks that every link of a built op list points to an existing op and
   // that no op is reached twice; returns the error text or "".
@@ -105,6 +108,9 @@ class Tsgrep {
   // second on a 100 kB header.
   void SetStepBudget(uint64_t steps) { budget_ = steps; }
   static constexpr uint64_t kDefaultStepBudget = 20'000'000;
+  // Off: every offset is tried, no candidate offsets are skipped. Only for
+  // checking that skipping never changes a result.
+  void SetCandidateSkipping(bool on) { skipping_ = on; }
   static constexpr int kMaxDepth = 2000;
 
  private:
@@ -116,6 +122,7 @@ class Tsgrep {
   int last_ = -1;           // start of the previous match, -1 when none
   bool have_text_ = false;
   bool exhausted_ = false;
+  bool skipping_ = true;
   uint64_t budget_ = kDefaultStepBudget;
   TextCallback on_error_;
   TextCallback on_output_;

@@ -1,0 +1,215 @@
+#include "exchange/storing.h"
+
+#include <random>
+
+#include "compose/mailroutines.h"
+#include "config/inifile.h"
+#include "exchange/filter.h"
+#include "platform/files.h"
+
+namespace quill {
+
+using namespace quill::compose;
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+// A name in `dir` not yet taken: "name", then "name (2).ext", "name (3).ext" ...
+std::string FreeFileName(const std::string& dir, const std::string& name) {
+  std::string path = dir + name;
+  if (!FileExists(path)) return path;
+  const std::string ext = ExtractFileExt(name);
+  const std::string base = name.substr(0, name.size() - ext.size());
+  for (int i = 2;; ++i) {
+    path = dir + base + " (" + std::to_string(i) + ")" + ext;
+    if (!FileExists(path)) return path;
+  }
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string::npos ? text.size() : nl;
+    size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    lines.emplace_back(text, start, stop - start);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// The file-name part of an attachment's name, safe to put into a directory:
+// no directory parts (a name like "../../.bashrc" never leaves the attachment
+// directory), none of the characters file systems refuse; the extension stays.
+std::string Attachmentname(const std::string& name) {
+  std::string base = name;
+  size_t cut = base.find_last_of("/\\");
+  if (cut != std::string::npos) base = base.substr(cut + 1);
+  std::string out;
+  for (char c : base) {
+    if (static_cast<unsigned char>(c) < 32 || std::string_view("\"*?<>|:").find(c) != std::string_view::npos) continue;
+    out.push_back(c);
+  }
+  while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(out.begin());
+  return out;
+}
+
+}  // namespace
+
+std::string ReceiptAddress(const TMailPart& message) {
+  static const char* kHeaders[] = {"Disposition-Notification-To", "Return-Receipt-To", "X-Confirm-reading-to",
+                                   "Read-Receipt-To", "Return-Receipt-Requested",
+                                   "Register-Mail-Reply-Requested-By", "Generate-Delivery-Report"};
+  std::string address;
+  for (const char* h : kHeaders)
+    if (message.HasHeader(h)) address = message.HeaderValue(h);
+  return address;
+}
+
+std::string DecryptMmcf(const std::string& path) {
+  std::string name = ExtractFileName(path);
+  name = name.substr(0, name.size() - ExtractFileExt(name).size());
+  if (name.empty() || name.size() > 10) return {};
+  uint64_t seed = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return {};
+    seed = seed * 10 + static_cast<uint64_t>(c - '0');
+  }
+  std::string data;
+  if (!ReadWholeFile(path, data)) return {};
+  uint32_t x = static_cast<uint32_t>(seed);
+  for (char& c : data) {
+    x = x * 134775813u + 1u;
+    c = static_cast<char>(static_cast<unsigned char>(c) ^ static_cast<unsigned char>(x >> 24));
+  }
+  return data;
+}
+
+std::string RandomUidl() {
+  static std::mt19937 rng{std::random_device{}()};
+  return std::to_string(std::uniform_int_distribution<int>(0, 2147483646)(rng));
+}
+
+TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, const std::string& uidl,
+                           const std::string& now) {
+  message.MakeConsistent();
+  message.FindParts();
+  TStoredRecord r;
+  r.Subject = message.Subject();
+  r.From = FilterShownAddress(message.FromName(), message.FromAddress());
+  r.To = FilterShownAddress(account.Name, account.Address);
+  r.Date = FormatDateText(message.Date());
+  r.UIDL = uidl.empty() ? RandomUidl() : uidl;
+  r.Cc = message.CcList.AddressesText();
+  r.Wantsreply = !ReceiptAddress(message).empty() && !account.Receiptfile.empty();
+
+  std::vector<std::string> body = message.PlainTextLines;
+  std::string attachlines;
+  std::vector<std::string> attachments;
+  const std::string dir = IncludeTrailingSlash(account.Attachmentdir);
+  const std::string stamp = Safefilename(now);
+  if (!dir.empty()) ForceDirectories(dir);
+  for (TMailPart* part : message.Attachments) {
+    part->DecodeBody();
+    std::string fname = Attachmentname(part->AttachmentFileName());
+    std::string path = FreeFileName(dir, fname.empty() ? stamp + ".txt" : stamp + "-" + fname);
+    if (!WriteFileAtomic(path, part->Decoded)) continue;
+    if (Lower(ExtractFileExt(path)) == ".mmcf") body = Splittextlines(DecryptMmcf(path));
+    attachments.push_back("Y-Attachment=" + path);
+  }
+  if (!message.HtmlTextLines.empty()) {
+    std::string html = Jointextlines(message.HtmlTextLines);
+    std::string path = FreeFileName(dir, stamp + ".html");
+    if (WriteFileAtomic(path, html)) attachments.push_back("Y-Attachment=" + path);
+    if (body.empty()) body = Splittextlines(Decodeentities(Htmltotext(html)));
+  }
+  for (const auto& a : attachments) attachlines += a + "\r\n";
+  r.Attachlength = static_cast<int>(attachlines.size());
+  r.Text = attachments;
+  r.Text.insert(r.Text.end(), body.begin(), body.end());
+  return r;
+}
+
+bool Mail_Einsortieren(Tnmailbox& store, int number, const TStoredRecord& record) {
+  if (store.Uidlknown(record.UIDL)) return false;
+  store.SetCurrentmailboxnumber(number);
+  if (store.Currentmailboxnumber() != number) return false;
+  store.Msg_From = record.Cc.empty() ? record.From : record.From + "," + record.Cc;
+  store.Msg_To = record.To;
+  store.Msg_Subject = record.Subject;
+  store.Msg_Date = record.Date;
+  store.Msg_UIDL = record.UIDL;
+  store.Msg_Text = record.Text.empty() ? std::vector<std::string>{""} : record.Text;
+  store.Msg_Flag = record.Flag;
+  store.Msg_chiffre = record.chiffre;
+  store.Msg_wantsreply = record.Wantsreply;
+  store.Msg_Attachstart = record.Attachlength;
+  store.Msg_Attachend = 0;
+  store.Msg_Part = 0;
+  store.Appendmessage();
+  return true;
+}
+
+std::string Answertemplatepath(const std::string& datadir, const std::string& name) {
+  return name.find('/') != std::string::npos ? name : datadir + name;
+}
+
+bool Antwort_Einreihen(Tnmailbox& store, const std::string& templatefile, const std::string& name,
+                       const std::string& address, const std::string& subject, const TStoreAccount& account,
+                       const std::string& now_text) {
+  std::string data;
+  if (templatefile.empty() || !FileExists(templatefile) || !ReadWholeFile(templatefile, data)) return false;
+  static const char* kKeys[] = {"from_name:", "from_mail:", "to_name:", "to_mail:",
+                                "cc:",        "bcc:",       "subject:", "attachment:"};
+  std::vector<std::string> body;
+  std::string answer_subject;
+  const std::vector<std::string> lines = SplitLines(data);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    size_t colon = line.find(':');
+    bool key = false;
+    if (colon != std::string::npos) {
+      const std::string head = Lower(line.substr(0, colon + 1));
+      for (const char* k : kKeys) key = key || head == k;
+      if (key) {
+        const std::string value = Trim(line.substr(colon + 1));
+        if ((head == "cc:" || head == "bcc:" || head == "attachment:") && Lower(value) == "list") {
+          while (i + 1 < lines.size() && lines[i + 1] != "..") ++i;
+          if (i + 1 < lines.size()) ++i;  // the ".." itself
+        } else if (head == "subject:" && !value.empty()) {
+          answer_subject = value;
+        }
+      }
+    }
+    if (!key) body.push_back(line);
+  }
+  std::string datevalue = now_text;
+  Expandplaceholders(body, datevalue, subject, name, address, account.Name, account.Address, now_text);
+  const std::string previous = store.Currentmailboxname();
+  store.SetCurrentmailboxnumber(4);
+  store.Msg_To = FilterShownAddress(name, address);
+  store.Msg_From = FilterShownAddress(account.Name, account.Address);
+  // The template's own subject stands as it is; otherwise the answer replies to the incoming one.
+  store.Msg_Subject = answer_subject.empty() ? Replysubject(subject, now_text) : answer_subject;
+  store.Msg_Date = now_text;
+  store.Msg_UIDL.clear();
+  store.Msg_Attachstart = 0;
+  store.Msg_Attachend = 0;
+  store.Msg_Part = 0;
+  store.Msg_chiffre = false;
+  store.Msg_wantsreply = false;
+  store.Msg_Text = body.empty() ? std::vector<std::string>{""} : body;
+  store.Msg_Flag = 'Q';
+  store.Appendmessage();
+  if (!previous.empty()) store.SetCurrentmailboxname(previous);
+  return true;
+}
+
+}  // namespace quill
