@@ -83,6 +83,10 @@ TEST(Sgrep, FindsTheFirstMatchOfEveryItemKind) {
     EXPECT_EQ(g.Matchfirst(c.text), c.offset) << c.pattern << " in " << c.text;
     EXPECT_EQ(g.Execute(c.pattern, c.text), c.offset >= 0) << c.pattern;
     EXPECT_FALSE(g.Exhausted()) << c.pattern;
+    Tsgrep every_offset;  // jumping to candidate offsets must not change the result
+    every_offset.SetCandidateSkipping(false);
+    ASSERT_TRUE(every_offset.SetPattern(c.pattern));
+    EXPECT_EQ(every_offset.Matchfirst(c.text), c.offset) << c.pattern;
   }
 }
 
