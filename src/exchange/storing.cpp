@@ -73,23 +73,27 @@ std::string ReceiptAddress(const TMailPart& message) {
   return address;
 }
 
-std::string DecryptMmcf(const std::string& path) {
-  std::string name = ExtractFileName(path);
-  name = name.substr(0, name.size() - ExtractFileExt(name).size());
-  if (name.empty() || name.size() > 10) return {};
+std::string DecryptMmcf(const std::string& name, std::string data) {
+  std::string base = ExtractFileName(name);
+  base = base.substr(0, base.size() - ExtractFileExt(base).size());
+  if (base.empty() || base.size() > 10) return {};
   uint64_t seed = 0;
-  for (char c : name) {
+  for (char c : base) {
     if (c < '0' || c > '9') return {};
     seed = seed * 10 + static_cast<uint64_t>(c - '0');
   }
-  std::string data;
-  if (!ReadWholeFile(path, data)) return {};
   uint32_t x = static_cast<uint32_t>(seed);
   for (char& c : data) {
     x = x * 134775813u + 1u;
     c = static_cast<char>(static_cast<unsigned char>(c) ^ static_cast<unsigned char>(x >> 24));
   }
   return data;
+}
+
+std::string DecryptMmcf(const std::string& path) {
+  std::string data;
+  if (!ReadWholeFile(path, data)) return {};
+  return DecryptMmcf(path, std::move(data));
 }
 
 std::string RandomUidl() {
@@ -121,7 +125,8 @@ TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, 
     std::string fname = Attachmentname(part->AttachmentFileName());
     std::string path = FreeFileName(dir, fname.empty() ? stamp + ".txt" : stamp + "-" + fname);
     if (!WriteFileAtomic(path, part->Decoded)) continue;
-    if (Lower(ExtractFileExt(path)) == ".mmcf") body = Splittextlines(DecryptMmcf(path));
+    // The seed is the attachment's own name; the saved copy carries a date in front of it.
+    if (Lower(ExtractFileExt(path)) == ".mmcf") body = Splittextlines(DecryptMmcf(fname, part->Decoded));
     attachments.push_back("Y-Attachment=" + path);
   }
   if (!message.HtmlTextLines.empty()) {

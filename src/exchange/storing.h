@@ -42,6 +42,8 @@ std::string ReceiptAddress(const TMailPart& message);
 // XORed with the top 8 bits of the next value. Empty when the name is no
 // number or the file cannot be read.
 std::string DecryptMmcf(const std::string& path);
+// The same for bytes already read, with the seed taken from `name`.
+std::string DecryptMmcf(const std::string& name, std::string data);
 
 // A random UIDL for a message whose server gives none: 0 to 2147483646.
 std::string RandomUidl();
