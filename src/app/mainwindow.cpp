@@ -18,6 +18,7 @@
 #include "config/paths.h"
 #include "config/settingskeys.h"
 #include "config/ui/placement.h"
+#include "exchange/filter.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
 #include "store/nmailbox.h"
@@ -98,6 +99,10 @@ Tmailprogramm::Tmailprogramm(TSingleInstance* instance, QWidget* parent)
   store_ = std::make_unique<Tnmailbox>();
   store_->LoadMailboxlist(datadir);
   store_->SetMailboxdirectory(datadir.empty() ? std::string("./") : datadir);
+
+  filter_ = std::make_unique<TFilter>(datadir);
+  filter_->Settings().Read(TIniFile(Paths().Settingsfile, 0600));
+  filter_->Filter_Laden();
 
   BuildMenus();
   BuildTray();
@@ -312,6 +317,7 @@ void Tmailprogramm::OnHandOver(const QStringList& params) {
 void Tmailprogramm::closeEvent(QCloseEvent* e) {
   Savewindowplacement(this);
   Textmodules.clear();
+  filter_->Filter_Speichern();
   if (instance_) instance_->Stop();
   if (tray_) tray_->hide();
   e->accept();

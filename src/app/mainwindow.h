@@ -20,6 +20,7 @@ namespace quill {
 
 class Tnmailbox;
 class TSingleInstance;
+class TFilter;
 
 class Tmailprogramm : public QMainWindow {
   Q_OBJECT
@@ -32,6 +33,8 @@ class Tmailprogramm : public QMainWindow {
 
   QMdiArea* Mdi() const { return mdi_; }
   Tnmailbox& Store() { return *store_; }
+  // The filter lists, loaded at start and saved whenever they change and at close.
+  TFilter& Filterlists() { return *filter_; }
 
   // Command line, after all windows exist.
   void ProcessCommandLine(const std::vector<std::string>& params);
@@ -92,6 +95,7 @@ class Tmailprogramm : public QMainWindow {
   QTimer starttimer_;
   TSingleInstance* instance_ = nullptr;
   std::unique_ptr<Tnmailbox> store_;
+  std::unique_ptr<TFilter> filter_;
   bool debug_ = false;
 };
 
