@@ -190,6 +190,7 @@ void Tmaileditform::closeEvent(QCloseEvent* e) {
   }
   Savewindowplacement(Placementframe(this));
   e->accept();
+  emit closed();
 }
 
 // ------------------------------------------------------------ Tleeres_Formular

@@ -41,6 +41,10 @@ class Tmaileditform : public QMainWindow {
   // The press on a selection, as the editor's mouse press does it.
   void Selectionpressed();
 
+ signals:
+  // The window accepted its closing.
+  void closed();
+
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;

@@ -1,0 +1,66 @@
+#include "config/ui/dialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "config/paths.h"
+#include "platform/files.h"
+#include "platform/qtext.h"
+
+namespace quill {
+
+TDialogHooks& DialogHooks() {
+  static TDialogHooks hooks;
+  return hooks;
+}
+
+namespace {
+bool Box(QWidget* parent, TBoxKind kind, const std::string& text) {
+  if (DialogHooks().Box) return DialogHooks().Box(parent, kind, text);
+  const QString title = QStringLiteral("Quillpost");
+  switch (kind) {
+    case TBoxKind::Error:
+      QMessageBox::critical(parent, title, ToQ(text));
+      return true;
+    case TBoxKind::Information:
+      QMessageBox::information(parent, title, ToQ(text));
+      return true;
+    case TBoxKind::Question:
+      return QMessageBox::question(parent, title, ToQ(text), QMessageBox::Yes | QMessageBox::No) ==
+             QMessageBox::Yes;
+  }
+  return false;
+}
+}  // namespace
+
+void Errorbox(QWidget* parent, const std::string& text) { Box(parent, TBoxKind::Error, text); }
+void Infobox(QWidget* parent, const std::string& text) { Box(parent, TBoxKind::Information, text); }
+bool Questionbox(QWidget* parent, const std::string& text) {
+  return Box(parent, TBoxKind::Question, text);
+}
+
+std::string Choosefile(QWidget* parent, bool save, const std::string& title,
+                       const std::string& directory, const std::string& proposed,
+                       const QString& filters) {
+  if (DialogHooks().File) return DialogHooks().File(parent, save, title, directory, proposed, filters);
+  QString start = ToQ(proposed.empty() ? directory : IncludeTrailingSlash(directory) + proposed);
+  if (proposed.find('/') != std::string::npos) start = ToQ(proposed);
+  const QString chosen = save ? QFileDialog::getSaveFileName(parent, ToQ(title), start, filters)
+                              : QFileDialog::getOpenFileName(parent, ToQ(title), start, filters);
+  return FromQ(chosen);
+}
+
+std::string Choosedirectory(QWidget* parent, const std::string& title, const std::string& start) {
+  if (DialogHooks().Folder) return DialogHooks().Folder(parent, title, start);
+  return FromQ(QFileDialog::getExistingDirectory(parent, ToQ(title), ToQ(start)));
+}
+
+void Showhelp(int context) {
+  (void)context;  // the help file has no topic addressing on this desktop
+  const std::string file = Paths().Programdirectory + "Quillpost.HLP";
+  if (FileExists(file)) QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(file)));
+}
+
+}  // namespace quill

@@ -1,0 +1,100 @@
+#pragma once
+// Users (mail accounts) and the user file "e-mail.usr": fixed records of
+// 656 bytes with length-prefixed Windows-1252 strings and a little-endian
+// 32-bit interval, one after another without a header. The active user is
+// mirrored in section "Einstellungen" of the settings file. All texts are
+// Windows-1252 bytes; paths use "/".
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+class TIniFile;
+
+struct TUser {
+  std::string Mailadresse;      // 40
+  std::string Kopie;            // 39: every sent mail also goes here
+  std::string Name;             // 80
+  std::string Benutzername;     // 40: POP3 login
+  std::string Adressbuch;       // 39: file name in the data directory
+  std::string Passwort;         // 40: plain text, as the file format has it
+  std::string Visitenkarte;     // 39: business card file name
+  std::string Popserver;        // 40: host or host:port
+  std::string Standardantwort;  // 39: standard answer file name
+  std::string Smtpserver;       // 40: host or host:port
+  std::string Bestaetigung;     // 40: receipt file name
+  int Zeitinterval = 10;        // carried along, not used
+  std::string Rueckantwort;     // 78: reply-to address
+  bool Secure = false;          // POP3 on port 995
+  bool Antwortloeschen = false; // delete mail on the server after fetching
+  std::string Attachmentdir;    // 80: full path
+};
+
+inline constexpr size_t kUserRecordSize = 656;
+inline constexpr size_t kMaxUsers = 100;
+inline constexpr const char* kUserFile = "e-mail.usr";
+inline constexpr const char* kDefaultAddressbook = "Adressen.buch";
+
+// Cuts every string to what its record field holds.
+void Cutuserfields(TUser& user);
+// The 656-byte record of a user (strings longer than their field are cut).
+std::string EncodeUser(const TUser& user);
+// A user from a record of at least 656 bytes; a length byte larger than the
+// field is read as the field's full length.
+TUser DecodeUser(std::string_view record);
+
+// Reads data directory + "e-mail.usr": at most kMaxUsers records; a missing
+// or unreadable file, or a trailing partial record, gives what could be read.
+std::vector<TUser> Loadusers(const std::string& datadir);
+// Rewrites the file atomically, readable by the owner only. False on error.
+bool Saveusers(const std::string& datadir, const std::vector<TUser>& users);
+
+// Index of the user with that address (ignoring case), -1 when none.
+int Finduser(const std::vector<TUser>& users, std::string_view address);
+// The bare address of a text that may hold a name and an address in angle
+// brackets.
+std::string Bareaddress(std::string_view text);
+// The reply-to address of the first user whose address equals the address in
+// `text`; empty when none matches.
+std::string Replytoforaddress(const std::vector<TUser>& users, std::string_view text);
+// That user's address book file name; "Adressen.buch" when none matches.
+std::string Addressbookforaddress(const std::vector<TUser>& users, std::string_view text);
+// The same over the user file of the current data directory.
+std::string Replytoforaddress(std::string_view text);
+std::string Addressbookforaddress(std::string_view text);
+
+// The active user from section "Einstellungen" (every field cut to its
+// length; defaults "adr.bok", "visit.crd", interval 10). A missing or
+// non-existing attachment directory becomes the folder "Attachments" of the
+// data directory, which is created.
+TUser Readactiveuser(const TIniFile& ini, const std::string& datadir);
+// Writes the active user into "Einstellungen" (every key except "Secure").
+bool Writeactiveuser(TIniFile& ini, const TUser& user);
+
+// The process-wide active user. Read from the settings file on first use
+// (or by Loadactiveuser); changed by the users dialog.
+TUser& Activeuser();
+void Loadactiveuser();
+// Writes the active user into the settings file (owner-only permissions).
+bool Saveactiveuser();
+
+// The attachment paths named by a stored message: the text after
+// "Y-Attachment=" of the leading lines that begin with "Y-".
+std::vector<std::string> Attachmentreferences(const std::vector<std::string>& lines);
+
+struct TCleanresult {
+  int Searched = 0;      // referenced paths collected
+  int Unreferenced = 0;  // files not referenced (deletion candidates)
+  int Deleted = 0;
+  bool Refused = false;  // the directory holds the program's data; nothing deleted
+};
+// Deletes every file of `dir` whose full path is not among `referenced`
+// (compared ignoring case); directories stay. Refuses to touch the data
+// directory itself (or a folder above it): the program's own files live there.
+TCleanresult Cleanattachmentdirectory(const std::string& dir,
+                                      const std::vector<std::string>& referenced,
+                                      const std::string& datadir);
+
+}  // namespace quill
