@@ -96,13 +96,15 @@ std::vector<std::string> SortedRecipients(const std::string& commaText) {
 std::string DotStuffedData(const std::string& source) {
   std::string out;
   out.reserve(source.size() + source.size() / 64 + 8);
-  bool lineStart = true;
-  for (size_t i = 0; i < source.size(); ++i) {
-    const char c = source[i];
-    if (lineStart && c == '.') out += '.';
-    out += c;
-    lineStart = c == '\n' && i > 0 && source[i - 1] == '\r';
+  size_t from = 0;
+  if (!source.empty() && source[0] == '.') out += '.';
+  // Copies up to each CR LF "." and doubles that dot; whole runs at a time.
+  for (size_t at = source.find("\r\n.", 0); at != std::string::npos; at = source.find("\r\n.", at + 3)) {
+    out.append(source, from, at + 2 - from);
+    out += '.';
+    from = at + 2;
   }
+  out.append(source, from, std::string::npos);
   const bool endsWithBreak =
       source.size() >= 2 && source[source.size() - 2] == '\r' && source.back() == '\n';
   out += endsWithBreak ? ".\r\n" : "\r\n.\r\n";

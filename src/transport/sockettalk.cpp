@@ -95,6 +95,9 @@ void TSocketTalk::SendBytes(const char* data, int64_t length) {
   // Sending on a closed connection sends nothing (and never spins).
   if (socket_->state() != QAbstractSocket::ConnectedState) return;
   socket_->write(data, length);
+  // Hands the bytes to the system now instead of on the next turn of the
+  // event loop: one round trip less per command.
+  socket_->flush();
 }
 
 void TSocketTalk::Talk(const std::string& command, const std::string& terminator, uint8_t talkKind) {

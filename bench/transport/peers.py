@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+"""The peer side of transport_bench: Python's poplib and smtplib doing the
+same commands one after another. Prints one JSON object of seconds."""
+import json
+import poplib
+import smtplib
+import sys
+import time
+
+
+def pop3(port, user, password, count):
+    p = poplib.POP3("127.0.0.1", port)
+    p.user(user)
+    p.pass_(password)
+    p.list()
+    t = time.perf_counter()
+    for n in range(1, count + 1):
+        p.top(n, 0)
+    top = time.perf_counter() - t
+    t = time.perf_counter()
+    for n in range(1, count + 1):
+        p.uidl(n)
+    uidl = time.perf_counter() - t
+    t = time.perf_counter()
+    size = 0
+    for n in range(1, count + 1):
+        size += p.retr(n)[2]
+    retr = time.perf_counter() - t
+    p.quit()
+    return {"top": top, "uidl": uidl, "retr": retr, "bytes": size}
+
+
+def smtp(port, small_file, small_count, big_file):
+    small = open(small_file, "rb").read()
+    big = open(big_file, "rb").read()
+    s = smtplib.SMTP("127.0.0.1", port)
+    s.ehlo()
+    t = time.perf_counter()
+    for _ in range(small_count):
+        s.sendmail("bench@localhost", ["sink@localhost"], small)
+    small_time = time.perf_counter() - t
+    t = time.perf_counter()
+    s.sendmail("bench@localhost", ["sink@localhost"], big)
+    big_time = time.perf_counter() - t
+    s.quit()
+    return {"small": small_time, "big": big_time}
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "pop3":
+        r = pop3(int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]))
+    else:
+        r = smtp(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), sys.argv[5])
+    print(json.dumps(r))
