@@ -113,6 +113,7 @@ Tmailprogramm::Tmailprogramm(TSingleInstance* instance, QWidget* parent)
   Armfetchtimer(ini.ReadBool(keys::kSondereinstellungen, keys::kAbholenbeenden, false),
                 ini.ReadBool(keys::kSondereinstellungen, keys::kOnlinemode, false),
                 ini.ReadInteger(keys::kSondereinstellungen, keys::kAbrufinterval, 10));
+  Createsettingsdialogs();
 }
 
 Tmailprogramm::~Tmailprogramm() {
@@ -133,22 +134,28 @@ QAction* Tmailprogramm::AddEntry(QMenu* menu, const QString& caption, const QKey
 void Tmailprogramm::BuildMenus() {
   QMenuBar* bar = menuBar();
   QMenu* settings = bar->addMenu(S("&Einstellungen"));
-  AddEntry(settings, S("&Grundeinstellungen"), QKeySequence(S("Ctrl+I")), nullptr);
-  AddEntry(settings, S("&Verschiedene Einstellungen"), {}, nullptr);
+  AddEntry(settings, S("&Grundeinstellungen"), QKeySequence(S("Ctrl+I")), [this]() { Showsettingsdialog(false); });
+  AddEntry(settings, S("&Verschiedene Einstellungen"), {}, [this]() { Showsettingsdialog(true); });
   AddEntry(settings, S("&Filtereinstellungen"), {}, nullptr);
   AddEntry(settings, S("E&xterne Viewer"), {}, nullptr);
   settings->addSeparator();
-  for (const char* c : {"&Betreff Filter", "&Absender Filterliste", "&Regulärer Ausdruck Filter",
-                        "Filter im &Text der Mail", "&Positiv Betreff Filter", "Positive Absender&liste",
-                        "Positive &Empfängerliste"})
-    AddEntry(settings, S(c), {}, nullptr);
+  const std::pair<const char*, TFilterListKind> filterentries[] = {
+      {"&Betreff Filter", TFilterListKind::Betreff},
+      {"&Absender Filterliste", TFilterListKind::Absender},
+      {"&Regulärer Ausdruck Filter", TFilterListKind::Regexp},
+      {"Filter im &Text der Mail", TFilterListKind::Body},
+      {"&Positiv Betreff Filter", TFilterListKind::PosBetreff},
+      {"Positive Absender&liste", TFilterListKind::PosAbsender},
+      {"Positive &Empfängerliste", TFilterListKind::PosEmpfaenger}};
+  for (const auto& [c, kind] : filterentries)
+    AddEntry(settings, S(c), {}, [this, kind = kind]() { Editfilterlist(kind); });
 
   QMenu* extras = bar->addMenu(S("E&xtras"));
   AddEntry(extras, S("&Adressbuch"), {}, nullptr);
   AddEntry(extras, S("&Links"), {}, nullptr);
-  AddEntry(extras, S("&Textbausteine"), QKeySequence(S("Ctrl+Alt+T")), nullptr);
-  AddEntry(extras, S("Log &gesendete Mails"), QKeySequence(S("Ctrl+Alt+S")), nullptr);
-  AddEntry(extras, S("Log &empfangene Mails"), QKeySequence(S("Ctrl+Alt+E")), nullptr);
+  AddEntry(extras, S("&Textbausteine"), QKeySequence(S("Ctrl+Alt+T")), [this]() { Edittextmodules(); });
+  AddEntry(extras, S("Log &gesendete Mails"), QKeySequence(S("Ctrl+Alt+S")), [this]() { Showlog(true); });
+  AddEntry(extras, S("Log &empfangene Mails"), QKeySequence(S("Ctrl+Alt+E")), [this]() { Showlog(false); });
 
   QMenu* win = bar->addMenu(S("&Fenster"));
   AddEntry(win, S("Alle &minimieren"), {}, [this]() { Minimizeall(); });

@@ -21,6 +21,9 @@ namespace quill {
 class Tnmailbox;
 class TSingleInstance;
 class TFilter;
+enum class TFilterListKind;
+class Teinstellungsdialog;
+class Tsondereinstellungdialog;
 
 class Tmailprogramm : public QMainWindow {
   Q_OBJECT
@@ -63,6 +66,27 @@ class Tmailprogramm : public QMainWindow {
   void Setstatus(int panel, const std::string& text);
   std::string Statustext(int panel) const;
   void Deletemailfile();
+
+  // The settings dialogs (created at start, living for the whole run) and
+  // the small text, picture and list windows (mainwindow_windows.cpp).
+  void Createsettingsdialogs();
+  Teinstellungsdialog* Einstellungsdialog();
+  Tsondereinstellungdialog* Sondereinstellungdialog();
+  // Shows the users dialog, or with `misc` the miscellaneous settings.
+  void Showsettingsdialog(bool misc);
+  // A plain text window with the lines wrapped at the line width; with
+  // fromhtml the text is turned from HTML into plain text first.
+  void Showtextwindow(const std::vector<std::string>& lines, const std::string& filename,
+                      bool fromhtml, const std::string& title);
+  void Showfilewindow(const std::string& file, bool fromhtml);
+  void Showimagewindow(const std::string& file);
+  // The text field font and the line width onto every open editor that
+  // follows them (editors with the properties "quillListfont" / "quillLinewidth").
+  void Applytextfont();
+  void Applylinewidth();
+  void Edittextmodules();
+  void Showlog(bool sent);
+  void Editfilterlist(TFilterListKind kind);
   // The parameters most recently handed over by a second copy.
   QStringList LastHandOver;
 
