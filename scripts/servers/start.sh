@@ -20,7 +20,15 @@ mkdir -p "$state"
 state="$(cd "$state" && pwd)"
 # dovecot's unprivileged processes must reach the Maildirs and sockets.
 chmod 755 "$state"
-d="$state"; while [ "$d" != / ]; do d="$(dirname "$d")"; [ -x "$d" ] || chmod o+x "$d"; done
+d="$state"
+while [ "$d" != / ]; do
+  d="$(dirname "$d")"
+  perm="$(stat -c %a "$d")"
+  if [ $(( ${perm: -1} & 1 )) -eq 0 ]; then
+    echo "Der Ordner $d ist für den Benutzer dovecot nicht passierbar; bitte STATE z. B. unter /tmp wählen." >&2
+    exit 1
+  fi
+done
 mkdir -p "$state/run" "$state/state" "$state/mail" "$state/outbox"
 
 mailuser=dovecot

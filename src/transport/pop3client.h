@@ -41,7 +41,7 @@ class TPop3Client : public QObject {
   bool DeleteOnRetrieve = false;
   // Implicit TLS on any port (995 implies it).
   bool UseTls = false;
-  // Extra trusted CA certificate (PEM); defaults to $QUILLPOST_CA_FILE.
+  // Extra trusted CA certificates (PEM file); empty: DefaultCaFile().
   std::string CaFile;
 
   int TimeOut() const { return talk_.TimeOut; }

@@ -34,7 +34,7 @@ class TSmtpClient : public QObject {
   std::string Host;
   // Implicit TLS on any port (465 implies it).
   bool UseTls = false;
-  // Extra trusted CA certificate (PEM); defaults to $QUILLPOST_CA_FILE.
+  // Extra trusted CA certificates (PEM file); empty: DefaultCaFile().
   std::string CaFile;
 
   int TimeOut() const { return talk_.TimeOut; }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "config/paths.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
 
@@ -377,8 +378,10 @@ void SplitHostPort(const std::string& text, int defaultPort, std::string& host, 
 }
 
 std::string DefaultCaFile() {
-  const char* env = std::getenv("QUILLPOST_CA_FILE");
-  return env ? std::string(env) : std::string();
+  if (const char* env = std::getenv("QUILLPOST_CA_FILE"); env && *env) return env;
+  const std::string& dir = Paths().Datadirectory;
+  if (!dir.empty() && FileExists(dir + kTrustedCaFileName)) return dir + kTrustedCaFileName;
+  return {};
 }
 
 }  // namespace quill

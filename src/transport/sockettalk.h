@@ -109,7 +109,10 @@ class TSocketTalk : public QObject {
 
 // Splits "host:port" (also "[v6]:port"); port stays defaultPort without one.
 void SplitHostPort(const std::string& text, int defaultPort, std::string& host, int& port);
-// The default extra CA file: $QUILLPOST_CA_FILE, or empty.
+// File name, in the data directory, of extra trusted CA certificates (PEM).
+inline constexpr const char* kTrustedCaFileName = "zertifikate.pem";
+// The default extra CA file of the clients: $QUILLPOST_CA_FILE when set,
+// else "zertifikate.pem" in the data directory when it exists, else empty.
 std::string DefaultCaFile();
 
 }  // namespace quill

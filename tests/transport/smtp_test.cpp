@@ -201,6 +201,9 @@ TEST(SmtpTextTest, DotStuffing) {
       {"", "\r\n.\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(DotStuffedData(c.in), c.out) << c.in;
+  // What goes out as DATA comes back unchanged through a POP3 reply.
+  for (const std::string text : {"a\r\n", ".\r\n", "..\r\n..x\r\n.\r\n", "x\r\n\r\n.y\r\n.\r\n"})
+    EXPECT_EQ(Pop3ReplyBody("+OK\r\n" + DotStuffedData(text)), text) << text;
 }
 
 // ---- against the aiosmtpd server ----

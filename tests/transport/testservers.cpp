@@ -42,7 +42,8 @@ TestServers::TestServers() {
   smtpStartTls = p[3];
   smtps = p[4];
   smtpPlainOnly = p[5];
-  state = std::string(QUILLPOST_BUILD_DIR) + "/transport-servers/" + std::to_string(getpid());
+  // Under /tmp: dovecot's unprivileged processes must be able to reach it.
+  state = "/tmp/quillpost-transport-test-" + std::to_string(getpid());
   fs::remove_all(state);
   fs::create_directories(state);
   caFile = state + "/cert.pem";
