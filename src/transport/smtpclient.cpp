@@ -322,7 +322,9 @@ bool TSmtpClient::SendMessageTo(const std::string& sender, const std::string& re
   if (!Step("MAIL FROM: <" + sender + ">" + kCrLf, TSocketTalk::tkMailFrom)) return false;
   for (const std::string& address : list)
     if (!Step("RCPT TO: <" + address + ">" + kCrLf, TSocketTalk::tkRcptTo)) return false;
-  MailMessage->SetMessageId(talk_.LocalAddress());
+  // An IPv6 address becomes a domain literal, so the Message-ID stays valid.
+  const std::string local = talk_.LocalAddress();
+  MailMessage->SetMessageId(local.find(':') != std::string::npos ? "[" + local + "]" : local);
   // Blind copies travel only in the envelope: the Bcc line leaves the
   // transmitted header and comes back afterwards.
   const std::vector<std::string> saved = MailMessage->HeaderLines;

@@ -50,6 +50,16 @@ std::string CertificateProblem(const QSslError& error, const std::string& host) 
   }
 }
 
+std::string SocketProblem(QAbstractSocket::SocketError error) {
+  switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return "Der Server hat die Verbindung abgelehnt.";
+    case QAbstractSocket::HostNotFoundError: return "Der Servername ist unbekannt.";
+    case QAbstractSocket::SocketTimeoutError: return "Der Server antwortet nicht.";
+    case QAbstractSocket::NetworkError: return "Das Netzwerk ist nicht erreichbar.";
+    default: return "Die Verbindung ist gest\xF6rt.";
+  }
+}
+
 }  // namespace
 
 TSocketTalk::TSocketTalk(QObject* owner) : QObject(owner), socket_(new QSslSocket(this)) {
@@ -256,7 +266,8 @@ void TSocketTalk::SocketError(int qtError) {
       ReceivedText = "TLS-Fehler: Die verschl\xFC" "sselte Verbindung zu " + PeerName +
                      " kam nicht zustande (" + FromQ(socket_->errorString()) + ").";
     } else if (ReceivedText.empty()) {
-      ReceivedText = "Verbindungsfehler mit " + PeerName + ": " + FromQ(socket_->errorString());
+      ReceivedText = "Verbindungsfehler mit " + PeerName + ": " + SocketProblem(error) + " (" +
+                     FromQ(socket_->errorString()) + ")";
     }
   }
   if (OnTalkError) OnTalkError(this, TalkKind, kind);
