@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <ctime>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -29,8 +32,9 @@ int HexValue(char c) {  // upper-case digits only
 const char kHexDigits[] = "0123456789ABCDEF";
 
 // Decimal integer of the whole text; 0 when it is not one.
-int IntOrZero(std::string_view s) {
-  s = std::string_view(TrimBlanks(s));
+int IntOrZero(std::string_view text) {
+  const std::string trimmed = TrimBlanks(text);
+  std::string_view s(trimmed);
   if (s.empty()) return 0;
   size_t i = 0;
   bool neg = false;
@@ -231,6 +235,15 @@ std::string EncodeHeaderWord(std::string_view text, std::string_view charset) {
   return out;
 }
 
+std::string Quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out.append(text);
+  out += '"';
+  return out;
+}
+
 std::string QpDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -327,14 +340,67 @@ std::string QpEncode(std::string_view text, bool headerMode) {
 // ---------------------------------------------------------------------------
 // Base64 and uuencode
 
-void Base64DecodeCharsAppend(std::string_view chars, std::string& out) {
+#if defined(__x86_64__)
+namespace {
+// Decodes whole blocks of 32 alphabet characters into 24 bytes each (AVX2;
+// the vector translation and packing of W. Mula and D. Lemire). Stops before
+// the first block that holds anything else ("=", blanks, other bytes), which
+// the scalar code then handles. Writes 32 bytes per block, so `w` needs 8
+// bytes of room beyond the 24 it keeps. Returns the characters consumed.
+__attribute__((target("avx2"))) size_t DecodeBlocksAvx2(const unsigned char* p, size_t n,
+                                                        char*& w) {
+  const __m256i lut_lo = _mm256_setr_epi8(
+      0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A,
+      0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi = _mm256_setr_epi8(
+      0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+      0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i mask_2f = _mm256_set1_epi8(0x2f);
+  const __m256i pack_shuffle =
+      _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                       2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i pack_perm = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  size_t done = 0;
+  while (n - done >= 32) {
+    __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + done));
+    __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask_2f);
+    __m256i lo_nibbles = _mm256_and_si256(in, mask_2f);
+    __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
+    __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+    if (!_mm256_testz_si256(lo, hi)) break;
+    __m256i eq_2f = _mm256_cmpeq_epi8(in, mask_2f);
+    __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(eq_2f, hi_nibbles));
+    __m256i values = _mm256_add_epi8(in, roll);
+    __m256i ab_bc = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    __m256i words = _mm256_madd_epi16(ab_bc, _mm256_set1_epi32(0x00011000));
+    __m256i bytes = _mm256_shuffle_epi8(words, pack_shuffle);
+    bytes = _mm256_permutevar8x32_epi32(bytes, pack_perm);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), bytes);
+    w += 24;
+    done += 32;
+  }
+  return done;
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+}  // namespace
+#endif
+
+namespace {
+// Decodes one run of base64 characters to `w`, which has room for
+// (n / 4) * 3 + 32 bytes; returns the end of the written bytes.
+char* DecodeRunInto(const unsigned char* p, size_t n, char* w) {
   const Base64Tables& t = B64();
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(chars.data());
-  const unsigned char* end = p + chars.size();
-  size_t start = out.size();
-  out.resize(start + (chars.size() / 4) * 3 + 3);
-  char* w = out.data() + start;
-  // Fast path: whole groups of alphabet characters.
+  const unsigned char* end = p + n;
+#if defined(__x86_64__)
+  if (n >= 32 && HaveAvx2()) p += DecodeBlocksAvx2(p, n, w);
+#endif
+  // Whole groups of alphabet characters.
   while (end - p >= 4) {
     uint32_t x = t.d[0][p[0]] | t.d[1][p[1]] | t.d[2][p[2]] | t.d[3][p[3]];
     if (x & 0xFF000000u) break;
@@ -344,9 +410,8 @@ void Base64DecodeCharsAppend(std::string_view chars, std::string& out) {
     w += 3;
     p += 4;
   }
-  out.resize(static_cast<size_t>(w - out.data()));
-  if (p == end) return;
-  // Slow path: pad markers and characters outside the alphabet (skipped).
+  if (p == end) return w;
+  // Pad markers and characters outside the alphabet (skipped).
   uint8_t group[4];
   int k = 0;
   for (; p < end; ++p) {
@@ -354,10 +419,54 @@ void Base64DecodeCharsAppend(std::string_view chars, std::string& out) {
     if (v == 255) continue;
     group[k++] = v;
     if (k == 4) {
-      EmitGroup(group, out);
+      std::string bytes;
+      EmitGroup(group, bytes);
+      std::memcpy(w, bytes.data(), bytes.size());
+      w += bytes.size();
       k = 0;
     }
   }
+  return w;
+}
+}  // namespace
+
+void Base64DecodeCharsAppend(std::string_view chars, std::string& out) {
+  size_t start = out.size();
+  out.resize(start + (chars.size() / 4) * 3 + 32);
+  char* w = DecodeRunInto(reinterpret_cast<const unsigned char*>(chars.data()), chars.size(),
+                          out.data() + start);
+  out.resize(static_cast<size_t>(w - out.data()));
+}
+
+void Base64DecodeLines(std::string_view text, std::string& out) {
+  size_t start = out.size();
+  out.resize(start + (text.size() / 4) * 3 + 32);
+  char* w = out.data() + start;
+  const char* base = text.data();
+  const size_t n = text.size();
+  size_t pos = 0;
+  while (pos < n) {
+    // The line up to CR LF (only that pair ends a line).
+    size_t stop = n;
+    size_t next = n;
+    size_t from = pos;
+    while (const void* hit = std::memchr(base + from, '\n', n - from)) {
+      size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - base);
+      if (lf > pos && base[lf - 1] == '\r') {
+        stop = lf - 1;
+        next = lf + 1;
+        break;
+      }
+      from = lf + 1;
+      if (from >= n) break;
+    }
+    size_t b = pos, e = stop;
+    while (b < e && (base[b] == ' ' || base[b] == '\t')) ++b;
+    while (e > b && (base[e - 1] == ' ' || base[e - 1] == '\t')) --e;
+    w = DecodeRunInto(reinterpret_cast<const unsigned char*>(base + b), e - b, w);
+    pos = next;
+  }
+  out.resize(static_cast<size_t>(w - out.data()));
 }
 
 std::string Base64DecodeChars(std::string_view chars) {

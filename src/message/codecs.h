@@ -41,6 +41,10 @@ std::string QpDecode(std::string_view text);
 // and never breaks lines.
 std::string QpEncode(std::string_view text, bool headerMode);
 
+// The text enclosed in double quotes (no escaping; used for parameter values
+// that are encoded words or boundaries).
+std::string Quoted(std::string_view text);
+
 // ---- Base64 and uuencode ----
 
 // One run of base64 characters in, bytes out. A trailing incomplete group is
@@ -49,6 +53,9 @@ std::string Base64DecodeChars(std::string_view chars);
 // Appends the decoded bytes to `out` (same rules; no allocation per call when
 // `out` has room).
 void Base64DecodeCharsAppend(std::string_view chars, std::string& out);
+// Decodes a base64 body: every line (ended by CR LF) with its blanks trimmed
+// through Base64DecodeChars, the bytes appended to `out`.
+void Base64DecodeLines(std::string_view text, std::string& out);
 // Base64 of the bytes in lines of 76 characters, each ending with CR LF.
 std::string Base64EncodeStream(std::string_view bytes);
 // The first output line of the base64 of a short text (lines joined with

@@ -50,7 +50,7 @@ std::unique_ptr<TMailPart> NewContainer(TMailMessage* owner, const char* type,
                                         const std::string& boundary) {
   auto part = std::make_unique<TMailPart>(owner);
   part->SetHeaderValue("Content-Type", type);
-  part->SetHeaderParam("Content-Type", "boundary", "\"" + boundary + "\"");
+  part->SetHeaderParam("Content-Type", "boundary", Quoted(boundary));
   return part;
 }
 
@@ -116,7 +116,7 @@ void TMailMessage::SetTextPart(std::string_view text, TMailPart*& which,
   p->Decoded = body;
   p->EncodeBody(TextEncoding);
   p->SetHeaderValue("Content-Type", contentType);
-  p->SetHeaderParam("Content-Type", "charset", "\"" + Charset + "\"");
+  p->SetHeaderParam("Content-Type", "charset", Quoted(Charset));
   p->SetHeaderValue("Content-Disposition", "inline");
   p->SetHeaderValue("Content-Length", std::to_string(p->Body.size()));
   if (&which == &PlainTextPart) PlainTextLines = TextLines(body);
@@ -146,7 +146,7 @@ void TMailMessage::AttachStream(std::string_view bytes, std::string_view fileNam
   p->Decoded.assign(bytes);
   p->EncodeBody(AttachEncoding);
   p->SetHeaderValue("Content-Type", contentType.empty() ? MimeTypeOfFile(name) : std::string(contentType));
-  std::string quoted = "\"" + EncodeHeaderWord(name, Charset) + "\"";
+  std::string quoted = Quoted(EncodeHeaderWord(name, Charset));
   p->SetHeaderValue("X-Quillpost-Attachment", quoted);
   p->SetHeaderValue("Content-Length", std::to_string(p->Body.size()));
   p->IsEmbedded = embedded;
@@ -250,7 +250,7 @@ void TMailMessage::Restructure(int mode) {
   InsertionPart = nullptr;
   if (attachments > 1 || (attachments > 0 && texts > 0) || (attachments > 0 && embedded > 0)) {
     SetHeaderValue("Content-Type", "multipart/mixed");
-    SetHeaderParam("Content-Type", "boundary", "\"" + MakeBoundary() + "_mixed\"");
+    SetHeaderParam("Content-Type", "boundary", Quoted(MakeBoundary() + "_mixed"));
     mixed = this;
     InsertionPart = this;
   }
@@ -262,7 +262,7 @@ void TMailMessage::Restructure(int mode) {
       return InsertionPart->AddSubPart(std::move(part));
     }
     SetHeaderValue("Content-Type", type);
-    SetHeaderParam("Content-Type", "boundary", "\"" + boundary + "\"");
+    SetHeaderParam("Content-Type", "boundary", Quoted(boundary));
     return this;
   };
   if (embedded > 0) InsertionPart = related = add_container("multipart/related", "_related");
@@ -302,7 +302,7 @@ void TMailMessage::Restructure(int mode) {
       // declared: 8-bit text without it would be misread by the receiver.
       std::string charset = t->HeaderParam("Content-Type", "charset");
       SetHeaderValue("Content-Type", types[k]);
-      if (!charset.empty()) SetHeaderParam("Content-Type", "charset", "\"" + charset + "\"");
+      if (!charset.empty()) SetHeaderParam("Content-Type", "charset", Quoted(charset));
       SetHeaderValue("Content-Disposition", "inline");
       Decoded = t->Decoded;
       EncodeBody(TextEncoding);
@@ -322,7 +322,7 @@ void TMailMessage::Restructure(int mode) {
       name = "file_" + std::to_string(UnnamedCount) + ExtensionOfMimeType(a->ContentType());
       ++UnnamedCount;
     }
-    std::string quoted = "\"" + EncodeHeaderWord(name, Charset) + "\"";
+    std::string quoted = Quoted(EncodeHeaderWord(name, Charset));
     a->SetHeaderValue("X-Quillpost-Attachment", quoted);
     if (a->IsEmbedded && related) {
       a->SetHeaderParam("X-Quillpost-Attachment", "embedded", "yes");

@@ -108,7 +108,7 @@ std::string AddressField(const TMailMessage& m, std::string_view name, std::stri
   std::string n = TrimBlanks(name);
   std::string a = TrimBlanks(address);
   if (n.empty()) return "<" + a + ">";
-  return "\"" + EncodeHeaderWord(n, m.Charset) + "\" <" + a + ">";
+  return Quoted(EncodeHeaderWord(n, m.Charset)) + " <" + a + ">";
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ void TMailPart::ParseUuencoded(std::string_view text, size_t pos) {
     part->Decoded = UuDecodeText(text.substr(block, block_end - block));
     part->IsDecoded = true;
     part->Body = Base64EncodeStream(part->Decoded);
-    std::string quoted = "\"" + EncodeHeaderWord(name, msg->Charset) + "\"";
+    std::string quoted = Quoted(EncodeHeaderWord(name, msg->Charset));
     part->SetHeaderValue("Content-Type", MimeTypeOfFile(name));
     part->SetHeaderValue("Content-Transfer-Encoding", "base64");
     part->SetHeaderValue("Content-Disposition", "attachment");
@@ -255,13 +255,13 @@ void TMailPart::ParseUuencoded(std::string_view text, size_t pos) {
     part->ParentBoundary = boundary;
     part->Body = QpEncode(plain, false);
     part->SetHeaderValue("Content-Type", "text/plain");
-    part->SetHeaderParam("Content-Type", "charset", "\"" + msg->Charset + "\"");
+    part->SetHeaderParam("Content-Type", "charset", Quoted(msg->Charset));
     part->SetHeaderValue("Content-Transfer-Encoding", "quoted-printable");
     SubParts.push_back(std::move(part));
   }
   for (auto& f : files) SubParts.push_back(std::move(f));
   SetHeaderValue("Content-Type", "multipart/mixed");
-  SetHeaderParam("Content-Type", "boundary", "\"" + boundary + "\"");
+  SetHeaderParam("Content-Type", "boundary", Quoted(boundary));
 }
 
 bool TMailPart::LoadFromFile(const std::string& fileName) {
@@ -334,16 +334,7 @@ bool TMailPart::DecodeBody() {
     size_t zero = Body.find('\0');
     Decoded = QpDecode(std::string_view(Body).substr(0, zero));
   } else if (cte == "base64") {
-    Decoded.reserve(Body.size() / 4 * 3 + 3);
-    std::string_view all(Body);
-    size_t pos = 0;
-    std::string_view line;
-    while (NextTextLine(all, pos, line)) {
-      size_t b = 0, e = line.size();
-      while (b < e && (line[b] == ' ' || line[b] == '\t')) ++b;
-      while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t')) --e;
-      Base64DecodeCharsAppend(line.substr(b, e - b), Decoded);
-    }
+    Base64DecodeLines(Body, Decoded);
   } else if (cte == "uucode" || cte == "x-uuencode") {
     std::string_view all(Body);
     size_t pos = 0;

@@ -119,6 +119,52 @@ TEST(Base64, DecodeChars) {
   EXPECT_EQ(Base64DecodeChars(line76.substr(0, 75)).size(), 54u);
 }
 
+// The plain reading of the decoding rules, one character at a time: skip
+// characters outside the alphabet, take groups of four, apply the pad rules.
+std::string ReferenceBase64Decode(std::string_view chars) {
+  const std::string alpha = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int group[4];
+  int k = 0;
+  for (char c : chars) {
+    int v = c == '=' ? 64 : static_cast<int>(alpha.find(c));
+    if (v < 0) continue;
+    group[k++] = v;
+    if (k < 4) continue;
+    k = 0;
+    int count = 3;
+    if (group[3] == 64) count = 2;
+    if (group[0] == 64) count = 0;
+    if (group[2] == 64) count = 1;
+    uint32_t x = 0;
+    for (int g : group) x = (x << 6) | static_cast<uint32_t>(g & 63);
+    for (int i = 0; i < count; ++i) out += static_cast<char>(x >> (16 - 8 * i));
+  }
+  return out;
+}
+
+TEST(Base64, DecodingMatchesTheRulesForAnyInput) {
+  // Long runs go through the vector path; stray characters anywhere in a
+  // block must give the same bytes as the plain reading.
+  std::mt19937 rng(11);
+  const std::string alpha = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int round = 0; round < 3000; ++round) {
+    std::string s(rng() % 300, 'A');
+    for (char& c : s) c = alpha[rng() % 64];
+    int strays = static_cast<int>(rng() % 4);
+    for (int i = 0; i < strays && !s.empty(); ++i) s[rng() % s.size()] = static_cast<char>(rng() % 256);
+    std::string prefix = "x";
+    std::string out = prefix;
+    Base64DecodeCharsAppend(s, out);
+    ASSERT_EQ(out, prefix + ReferenceBase64Decode(s)) << s;
+  }
+  for (int c = 0; c < 256; ++c) {
+    std::string s(64, 'Q');
+    s[37] = static_cast<char>(c);
+    ASSERT_EQ(Base64DecodeChars(s), ReferenceBase64Decode(s)) << c;
+  }
+}
+
 TEST(Base64, EncodeStreamRoundTripsEveryLength) {
   std::mt19937 rng(3);
   for (size_t n : {0, 1, 2, 3, 56, 57, 58, 114, 2280, 2281, 10000}) {
