@@ -456,8 +456,8 @@ class Linker {
 class Matcher {
  public:
   Matcher(const std::vector<TsgrepOp>& ops, std::string_view text, uint64_t budget,
-          const std::function<void(const std::string&)>& report)
-      : ops_(ops), text_(text), budget_(budget), report_(report) {}
+          const std::function<void(const std::string&)>& report, bool skipping)
+      : ops_(ops), text_(text), budget_(budget), skipping_(skipping), report_(report) {}
 
   bool MatchAt(size_t start) {
     start_ = start;
@@ -588,8 +588,13 @@ class Matcher {
       if (!Step() || !Occur(o, pos)) return false;
       ++count;
     }
+    // When the rest must begin with certain characters, positions where it
+    // cannot begin are passed over without trying it.
+    const bool filter = skipping_ && next >= 0 && o.follow_nonempty;
     for (;;) {
-      if (Run(next, pos, k, false)) return true;
+      if (!filter || (pos < text_.size() && Follows(o, static_cast<unsigned char>(text_[pos])))) {
+        if (Run(next, pos, k, false)) return true;
+      }
       if (exhausted_ || count >= o.i2 || !Step()) return false;
       size_t before = pos;
       if (!Occur(o, pos)) return false;
@@ -598,6 +603,10 @@ class Matcher {
       if (pos == before) return false;
       ++count;
     }
+  }
+
+  static bool Follows(const TsgrepOp& o, unsigned char c) {
+    return (o.follow[c >> 6] >> (c & 63)) & 1u;
   }
 
   bool Output(const TsgrepOp& o, size_t pos) {
@@ -614,6 +623,7 @@ class Matcher {
   const std::vector<TsgrepOp>& ops_;
   std::string_view text_;
   uint64_t budget_;
+  bool skipping_;
   uint64_t steps_ = 0;
   int depth_ = 0;
   bool exhausted_ = false;
@@ -621,6 +631,78 @@ class Matcher {
   std::vector<std::string> outputs_;
   const std::function<void(const std::string&)>& report_;
 };
+
+// The characters the item or sequence at `op` can begin with, and whether
+// it can match without consuming anything. Deep nesting gives up (any
+// character, may be empty), which only means fewer offsets are skipped.
+struct FirstChars {
+  std::array<uint64_t, 4> set{};
+  bool nullable = true;
+};
+
+FirstChars FirstOfChain(const std::vector<TsgrepOp>& ops, int op, int depth);
+
+FirstChars FirstOfItem(const std::vector<TsgrepOp>& ops, int op, int depth) {
+  FirstChars f;
+  if (op < 0) return f;
+  if (depth > 100) {
+    f.set = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+    return f;
+  }
+  const TsgrepOp& o = ops[op];
+  switch (o.kind) {
+    case 'c':
+    case '[':
+    case '?':
+      f.set = o.set;
+      f.nullable = false;
+      break;
+    case '%':
+    case '*':
+      f.set = o.set;
+      f.nullable = o.repeated;
+      break;
+    case '"':
+      if (!o.text.empty()) {
+        SetBit(f.set, static_cast<unsigned char>(o.text[0]));
+        f.nullable = false;
+      }
+      break;
+    case '{':
+      f = FirstOfItem(ops, o.sub, depth + 1);
+      if (o.i1 == 0) f.nullable = true;
+      break;
+    case '(':
+      f = FirstOfChain(ops, o.sub, depth + 1);
+      break;
+    case '|': {
+      FirstChars a = FirstOfItem(ops, o.sub, depth + 1), b = FirstOfItem(ops, o.alt, depth + 1);
+      for (int w = 0; w < 4; ++w) f.set[w] = a.set[w] | b.set[w];
+      f.nullable = a.nullable || b.nullable;
+      break;
+    }
+    default:  // anchors and output directives consume nothing
+      break;
+  }
+  return f;
+}
+
+FirstChars FirstOfChain(const std::vector<TsgrepOp>& ops, int op, int depth) {
+  FirstChars acc;
+  for (int walked = 0; op >= 0; op = ops[op].next, ++walked) {
+    if (walked > 64) {
+      acc.set = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+      return acc;
+    }
+    FirstChars f = FirstOfItem(ops, op, depth);
+    for (int w = 0; w < 4; ++w) acc.set[w] |= f.set[w];
+    if (!f.nullable) {
+      acc.nullable = false;
+      return acc;
+    }
+  }
+  return acc;
+}
 
 }  // namespace
 
@@ -638,6 +720,15 @@ std::shared_ptr<const TsgrepProgram> TsgrepProgram::Compile(std::string_view pat
       const TsgrepOp& o = program->ops[i];
       if (o.kind != 'c' && o.kind != '"') break;
       program->prefix += o.text;
+    }
+    FirstChars f = FirstOfChain(program->ops, program->ops[0].next, 0);
+    program->first_set = f.set;
+    program->starts_nonempty = !f.nullable;
+    for (auto& o : program->ops) {
+      if (o.next < 0) continue;
+      FirstChars rest = FirstOfChain(program->ops, o.next, 0);
+      o.follow = rest.set;
+      o.follow_nonempty = !rest.nullable;
     }
   }
   program->error_ = std::move(error);
@@ -746,21 +837,23 @@ int Tsgrep::Search(const TsgrepProgram& program, std::string_view text, size_t f
   exhausted_ = false;
   if (!program.Ok() || program.ops.empty()) return -1;
   std::function<void(const std::string&)> report = [this](const std::string& m) { ReportError(m); };
-  Matcher matcher(program.ops, text, budget_, report);
+  Matcher matcher(program.ops, text, budget_, report, skipping_);
   // Offsets where the pattern cannot begin are skipped without trying it;
   // the result is the same, only cheaper.
   const TsgrepOp* first =
       skipping_ && program.ops[0].next >= 0 ? &program.ops[program.ops[0].next] : nullptr;
   const std::string_view prefix = skipping_ ? std::string_view(program.prefix) : std::string_view();
-  const bool one_char = first && (first->kind == '[' || first->kind == '?' ||
-                                  (first->kind == '%' && !first->repeated));
+  const bool one_char = skipping_ && program.starts_nonempty;
+  auto can_begin = [&](unsigned char c) {
+    return (program.first_set[c >> 6] >> (c & 63)) & 1u;
+  };
   for (size_t start = from; start <= text.size(); ++start) {
     if (!prefix.empty()) {
       size_t at = text.find(prefix, start);
       if (at == std::string_view::npos) return -1;
       start = at;
     } else if (one_char) {
-      while (start < text.size() && !first->Accepts(static_cast<unsigned char>(text[start]))) ++start;
+      while (start < text.size() && !can_begin(static_cast<unsigned char>(text[start]))) ++start;
       if (start >= text.size()) return -1;
     } else if (first && first->kind == '@' && !first->negated) {
       if (static_cast<long long>(start) > first->i1) return -1;

@@ -35,6 +35,10 @@ struct TsgrepOp {
   int i1 = 0, i2 = 0;      // repeat counts, anchor offset, character code
   std::string text;        // literal text, set as written, class or directive letter
   std::array<uint64_t, 4> set{};  // characters an item of one character accepts
+  // Characters the items after this one (from `next` on) can begin with;
+  // meaningful only when follow_nonempty (they always consume something).
+  std::array<uint64_t, 4> follow{};
+  bool follow_nonempty = false;
   bool Accepts(unsigned char c) const { return (set[c >> 6] >> (c & 63)) & 1u; }
 };
 
@@ -56,6 +60,10 @@ class TsgrepProgram {
   // The fixed text every match begins with (the leading fixed characters
   // and literals of the pattern); lets a search jump to candidate offsets.
   std::string prefix;
+  // Characters a match can begin with; only meaningful when a match always
+  // consumes at least one character (starts_nonempty).
+  std::array<uint64_t, 4> first_set{};
+  bool starts_nonempty = false;
 
   // Checks that every link of a built op list points to an existing op and
   // that no op is reached twice; returns the error text or "".

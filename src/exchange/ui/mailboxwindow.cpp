@@ -1,0 +1,789 @@
+#include "exchange/ui/mailboxwindow.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <ctime>
+#include <set>
+
+#include "compose/mailroutines.h"
+#include "config/inifile.h"
+#include "config/paths.h"
+#include "config/settingskeys.h"
+#include "config/ui/placement.h"
+#include "exchange/filter.h"
+#include "exchange/mailboxtransfer.h"
+#include "message/mailmessage.h"
+#include "platform/files.h"
+#include "platform/qtext.h"
+
+namespace quill {
+
+using namespace quill::compose;
+
+namespace {
+
+QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+
+std::string Nowtext() { return FormatDateText(NowDateTime()); }
+std::string Nowstamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &tm);
+  return buf;
+}
+
+bool ContainsNoCase(const std::string& hay, const std::string& needle) {
+  auto lower = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+  };
+  return lower(hay).find(lower(needle)) != std::string::npos;
+}
+
+std::string Title(const std::string& line) {
+  size_t eq = line.find('=');
+  return eq == std::string::npos ? line : line.substr(eq + 1);
+}
+
+}  // namespace
+
+// ---- asking the user ----
+
+std::string TMailboxAsk::Openfile(QWidget* parent, const QString& title, const std::string& dir, const QString& filter) {
+  return FromQ(QFileDialog::getOpenFileName(parent, title, ToQ(dir), filter));
+}
+
+std::string TMailboxAsk::Savefile(QWidget* parent, const QString& title, const std::string& dir, const QString& filter,
+                                  const QString& defext) {
+  QFileDialog d(parent, title, ToQ(dir), filter);
+  d.setAcceptMode(QFileDialog::AcceptSave);
+  d.setDefaultSuffix(defext);
+  return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? FromQ(d.selectedFiles().first()) : "";
+}
+
+bool TMailboxAsk::Text(QWidget* parent, const QString& title, const QString& label, std::string& value) {
+  bool ok = false;
+  QString t = QInputDialog::getText(parent, title, label, QLineEdit::Normal, ToQ(value), &ok);
+  if (ok) value = FromQ(t);
+  return ok;
+}
+
+int TMailboxAsk::Choosemailbox(QWidget* parent, const std::vector<std::string>& titles) {
+  Tmailboxauswahlform f(parent);
+  f.Settitles(titles, false);
+  return f.exec() == QDialog::Accepted ? f.Chosen() : 0;
+}
+
+void TMailboxAsk::Inform(QWidget* parent, const QString& text) {
+  QMessageBox::information(parent, S("Quillpost"), text);
+}
+
+void TMailboxAsk::Error(QWidget* parent, const QString& text) { QMessageBox::critical(parent, S("Quillpost"), text); }
+
+// ---- the mailbox chooser ----
+
+Tmailboxauswahlform::Tmailboxauswahlform(QWidget* parent) : QDialog(parent) {
+  setObjectName(S("Mailboxauswahlform"));
+  setWindowTitle(S("Mailbox Auswahl"));
+  auto* layout = new QVBoxLayout(this);
+  list_ = new QListWidget(this);
+  layout->addWidget(list_);
+  editrow_ = new QWidget(this);
+  auto* row = new QHBoxLayout(editrow_);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* edit = new QLineEdit(editrow_);
+  edit->setObjectName(S("neuertitel"));
+  auto* add = new QPushButton(S("Hinzufügen"), editrow_);
+  auto* remove = new QPushButton(S("Entfernen"), editrow_);
+  row->addWidget(edit);
+  row->addWidget(add);
+  row->addWidget(remove);
+  layout->addWidget(editrow_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Cancel)->setText(S("Abbrechen"));
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(list_, &QListWidget::itemDoubleClicked, this, [this]() {
+    if (!editrow_->isVisible()) accept();
+  });
+  connect(add, &QPushButton::clicked, this, [this, edit]() {
+    const QString t = edit->text().trimmed();
+    if (!t.isEmpty() && list_->findItems(t, Qt::MatchFixedString).isEmpty()) list_->addItem(t);
+    edit->clear();
+  });
+  connect(remove, &QPushButton::clicked, this, [this]() { delete list_->currentItem(); });
+  resize(320, 360);
+}
+
+void Tmailboxauswahlform::Settitles(const std::vector<std::string>& titles, bool editable) {
+  list_->clear();
+  for (const auto& t : titles) list_->addItem(ToQ(t));
+  editrow_->setVisible(editable);
+}
+
+std::vector<std::string> Tmailboxauswahlform::Titles() const {
+  std::vector<std::string> out;
+  for (int i = 0; i < list_->count(); ++i) out.push_back(FromQ(list_->item(i)->text()));
+  return out;
+}
+
+int Tmailboxauswahlform::Chosen() const { return list_->currentRow() + 1; }
+
+// ---- filter and move dialogs ----
+
+Tfilterform::Tfilterform(QWidget* parent) : QDialog(parent), Sender(true), Recipient(true), Subject(true), Body(true) {
+  setObjectName(S("Filterform"));
+  setWindowTitle(S("Filter für Mails"));
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  Edit = new QLineEdit(this);
+  form->addRow(S("Text:"), Edit);
+  layout->addLayout(form);
+  auto* group = new QGroupBox(S("Suche in ..."), this);
+  auto* g = new QVBoxLayout(group);
+  const char* names[] = {"Absender", "Empfänger", "Betreff", "Text"};
+  for (int i = 0; i < 4; ++i) {
+    Boxes[i] = new QCheckBox(S(names[i]), group);
+    Boxes[i]->setChecked(true);
+    g->addWidget(Boxes[i]);
+  }
+  layout->addWidget(group);
+  auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  layout->addWidget(ok);
+  connect(ok, &QDialogButtonBox::accepted, this, [this]() {
+    Sender = Boxes[0]->isChecked();
+    Recipient = Boxes[1]->isChecked();
+    Subject = Boxes[2]->isChecked();
+    Body = Boxes[3]->isChecked();
+    accept();
+  });
+}
+
+std::string Tfilterform::Text() const { return FromQ(Edit->text()); }
+
+Tverschiebendialogform::Tverschiebendialogform(const std::vector<std::string>& titles, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(S("Verschiebendialogform"));
+  setWindowTitle(S("Verschieben / Kopieren"));
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  Suchbegriff = new QLineEdit(this);
+  Feld = new QComboBox(this);
+  Feld->addItems({S("Absender"), S("Empfänger"), S("Betreff"), S("Datum")});
+  Ziel = new QComboBox(this);
+  Ziel->addItems({S("Verschieben"), S("Kopieren")});
+  Zielmailbox = new QListWidget(this);
+  for (const auto& t : titles) Zielmailbox->addItem(ToQ(t));
+  form->addRow(S("Suchbegriff"), Suchbegriff);
+  form->addRow(S("Feld"), Feld);
+  form->addRow(S("Ziel"), Ziel);
+  form->addRow(S("Zielmailbox"), Zielmailbox);
+  layout->addLayout(form);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Cancel)->setText(S("Abbrechen"));
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+// ---- quick view ----
+
+Tshowmailsimple::Tshowmailsimple(QWidget* parent) : QPlainTextEdit(parent) {
+  setObjectName(S("showmailsimple"));
+  setWindowFlag(Qt::Tool);
+  setReadOnly(true);
+  QFont f(S("Courier New"));
+  f.setStyleHint(QFont::Monospace);
+  setFont(f);
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  resize(420, 480);
+}
+
+void Tshowmailsimple::closeEvent(QCloseEvent* e) {
+  Savewindowplacement(this);
+  QPlainTextEdit::closeEvent(e);
+}
+
+// ---- the mailbox window ----
+
+Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* mainwindow, QWidget* parent)
+    : QWidget(parent), store_(store), filter_(filter), main_(mainwindow) {
+  setObjectName(S("Mailboxformular"));
+  setWindowTitle(S("Mail Box"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  menu_ = new QMenuBar(this);
+  toolbar_ = new QToolBar(this);
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  auswahl_ = new QComboBox(this);
+  auswahl_->setObjectName(S("auswahlbox"));
+  auswahl_->setMaxVisibleItems(12);
+  auswahl_->setEditable(true);
+  auswahl_->setInsertPolicy(QComboBox::NoInsert);
+  auswahl_->lineEdit()->installEventFilter(this);  // a double click manages the mailboxes
+  viewer_ = new Nmailboxviewer(this);
+  viewer_->setObjectName(S("mailboxviewer"));
+  layout->addWidget(menu_);
+  layout->addWidget(toolbar_);
+  layout->addWidget(auswahl_);
+  layout->addWidget(viewer_, 1);
+
+  QMenu* datei = menu_->addMenu(S("&Datei"));
+  Add(datei, S("&Neu"), nullptr);
+  Add(datei, S("&Öffnen"), nullptr);
+  datei->addSeparator();
+  Add(datei, S("&Abholen"), nullptr, true);
+  Add(datei, S("Abzuholende Mail &löschen"), nullptr);
+  Add(datei, S("Abholen abbrechen"), nullptr);
+  Add(datei, S("&Ungesendete Mails verschicken"), nullptr, true);
+  Add(datei, S("Ausge&filterte Mails ansehen"), nullptr);
+  datei->addSeparator();
+  Add(datei, S("Aufräumen"), nullptr);
+  Add(datei, S("Drucker Einrichten"), nullptr);
+  Add(datei, S("Drucken"), nullptr);
+  datei->addSeparator();
+  QAction* quit = datei->addAction(S("&Beenden"));
+  commands_[S("Beenden")] = quit;
+  connect(quit, &QAction::triggered, this, [this]() {
+    if (main_) main_->close();
+  });
+
+  QMenu* edit = menu_->addMenu(S("&Bearbeiten"));
+  Add(edit, S("In den &Papierkorb"), &Tmailboxformular::Mail_Papierkorb, true);
+  Add(edit, S("&Löschen"), &Tmailboxformular::Mail_Delete, true);
+  Add(edit, S("&Verschieben"), &Tmailboxformular::Mail_VerschiebenClick);
+  Add(edit, S("Erweitertes Kopieren/Verschieben"), &Tmailboxformular::ErweitertesKopierenVerschieben1Click);
+  Add(edit, S("&Kopieren"), &Tmailboxformular::Mailkopieren1Click);
+  Add(edit, S("Alles &Markieren"), &Tmailboxformular::AllesMarkierenClick);
+  edit->addSeparator();
+  Add(edit, S("Filter"), &Tmailboxformular::Filter1Click);
+  Add(edit, S("Suchen"), &Tmailboxformular::Suchen1Click, true);
+
+  QMenu* mail = menu_->addMenu(S("&Mail"));
+  Add(mail, S("&Mail ansehen"), nullptr);
+  Add(mail, S("Mail &beantworten"), nullptr);
+  mail->addSeparator();
+  Add(mail, S("&Exportieren"), &Tmailboxformular::Mail_speichernClick);
+  Add(mail, S("&Importieren"), &Tmailboxformular::ImportmailClick);
+  Add(mail, S("Mailbox exportieren"), &Tmailboxformular::Mailboxesportieren1Click);
+  Add(mail, S("Mailbox importieren"), &Tmailboxformular::Mailboximportieren1Click);
+  Add(mail, S("Mailbox als mbox exportieren"), &Tmailboxformular::MboxexportierenClick);
+  Add(mail, S("mbox importieren"), &Tmailboxformular::MboximportierenClick);
+  mail->addSeparator();
+  Add(mail, S("Ins &Adressbuch aufnehmen"), nullptr);
+  Add(mail, S("Zur &Filterliste hinzufügen"), &Tmailboxformular::Filter_anhaengenClick);
+
+  // The list's pop-up menu.
+  auto* popup = new QMenu(this);
+  popup->setObjectName(S("popup"));
+  auto pop = [this, popup](const char* caption, void (Tmailboxformular::*h)()) {
+    QAction* a = popup->addAction(S(caption));
+    if (h)
+      connect(a, &QAction::triggered, this, [this, h]() { (this->*h)(); });
+    else
+      a->setEnabled(false);
+  };
+  pop("Öffnen", nullptr);
+  pop("Bearbeiten", nullptr);
+  pop("In den Papierkorb", &Tmailboxformular::Mail_Papierkorb);
+  pop("Löschen", &Tmailboxformular::Mail_Delete);
+  pop("Verschieben", &Tmailboxformular::Mail_VerschiebenClick);
+  pop("Kopieren", &Tmailboxformular::Kopieren2Click);
+  pop("Absender ins Adressbuch aufnehmen", nullptr);
+  pop("Absender zu Filterliste hinzufügen", &Tmailboxformular::Filter_anhaengenClick);
+  viewer_->Listbox()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(viewer_->Listbox(), &QWidget::customContextMenuRequested, this,
+          [this, popup](const QPoint& p) { popup->popup(viewer_->Listbox()->viewport()->mapToGlobal(p)); });
+
+  connect(viewer_, &Nmailboxviewer::Onmessageclick, this, &Tmailboxformular::Mailboxviewermessageclick);
+  connect(viewer_, &Nmailboxviewer::OnChange, this, &Tmailboxformular::Updatecaption);
+  connect(auswahl_, &QComboBox::textActivated, this, &Tmailboxformular::Mailbox_wahl);
+
+  Mailboxen_Laden();
+  viewer_->SetSectionnames({S("Status"), S("Von:"), S("Datum"), S("Größe:"), S("Betreff:"), S("An:")});
+  viewer_->SetMailbox(&store_);
+  Mailbox_Anzeigen(1);
+}
+
+Tmailboxformular::~Tmailboxformular() {
+  Compactall();
+  delete quick_;
+}
+
+QAction* Tmailboxformular::Add(QMenu* menu, const QString& caption, void (Tmailboxformular::*handler)(), bool toolbar) {
+  QAction* a = menu->addAction(caption);
+  QString key = caption;
+  key.remove(QLatin1Char('&'));
+  commands_[key] = a;
+  if (handler)
+    connect(a, &QAction::triggered, this, [this, handler]() { (this->*handler)(); });
+  else
+    a->setEnabled(false);  // its window is not part of the program yet
+  if (toolbar) toolbar_->addAction(a);
+  return a;
+}
+
+QAction* Tmailboxformular::Command(const QString& caption) const {
+  auto it = commands_.find(caption);
+  return it == commands_.end() ? nullptr : it->second;
+}
+
+void Tmailboxformular::Mailboxen_Laden() {
+  const std::string dir = Paths().Datadirectory.empty() ? std::string("./") : Paths().Datadirectory;
+  store_.LoadMailboxlist(dir);
+  store_.SetMailboxdirectory(dir);
+  QSignalBlocker block(auswahl_);
+  auswahl_->clear();
+  for (const auto& line : store_.Mailboxes) auswahl_->addItem(ToQ(Title(line)));
+  if (viewer_->Mailboxnumber() > 0) auswahl_->setCurrentIndex(viewer_->Mailboxnumber() - 1);
+}
+
+std::vector<std::string> Tmailboxformular::Titles() const {
+  std::vector<std::string> out;
+  for (const auto& l : store_.Mailboxes) out.push_back(Title(l));
+  return out;
+}
+
+void Tmailboxformular::Mailbox_Anzeigen(int number) {
+  if (number < 1 || number > static_cast<int>(store_.Mailboxes.size())) return;
+  try {
+    viewer_->SetMailboxnumber(number);
+  } catch (const EInOutError&) {
+    // A mailbox whose files are gone is created anew and shown empty.
+    store_.Createmailbox(store_.Mailboxname(number));
+    viewer_->SetMailboxnumber(number);
+  }
+  QSignalBlocker block(auswahl_);
+  auswahl_->setCurrentIndex(number - 1);
+  store_.SetCurrentmailboxnumber(number);
+  Updatecaption();
+}
+
+void Tmailboxformular::Updatecaption() {
+  setWindowTitle(QString::number(viewer_->Count()) + S(" Nachrichten"));
+}
+
+void Tmailboxformular::Mailbox_wahl(const QString& text) {
+  for (int i = 0; i < auswahl_->count(); ++i) {
+    if (auswahl_->itemText(i).compare(text, Qt::CaseInsensitive) == 0) {
+      Mailbox_Anzeigen(i + 1);
+      return;
+    }
+  }
+}
+
+int Tmailboxformular::Mailbox_Waehlen() { return ask_->Choosemailbox(this, Titles()); }
+
+bool Tmailboxformular::Mail_Einsortieren(int number, const TStoredRecord& record) {
+  return quill::Mail_Einsortieren(store_, number, record);
+}
+
+TStoreAccount Tmailboxformular::Settingsaccount() const {
+  TIniFile ini(Paths().Settingsfile, 0600);
+  TStoreAccount a;
+  a.Name = ini.ReadString(keys::kEinstellungen, keys::kName, "");
+  a.Address = ini.ReadString(keys::kEinstellungen, keys::kMailadresse, "");
+  a.Attachmentdir = IncludeTrailingSlash(ini.ReadString(keys::kEinstellungen, keys::kAttachmentDir, Paths().Datadirectory));
+  return a;
+}
+
+std::string Tmailboxformular::Attachmentdir() const {
+  std::string d = Settingsaccount().Attachmentdir;
+  return d.empty() ? Paths().Datadirectory : d;
+}
+
+bool Tmailboxformular::Read(int number) {
+  try {
+    store_.SetCurrentmailboxnumber(viewer_->Mailboxnumber());
+    store_.SetMsg_Number(number);
+    if (store_.Msg_Number() != number) return false;
+    store_.Readmessage();
+    return true;
+  } catch (const EInOutError&) {
+    return false;
+  }
+}
+
+void Tmailboxformular::Mailboxviewermessageclick(int number) {
+  if (!Read(number)) return;
+  viewer_->Listbox()->setToolTip(ToQ(store_.Msg_Subject + "\r\nVon: " + store_.Msg_From + "\r\nAn : " + store_.Msg_To));
+  std::vector<std::string> text;
+  size_t i = 0;
+  while (i < store_.Msg_Text.size() && store_.Msg_Text[i].rfind("Y-Attachment=", 0) == 0) ++i;
+  text.assign(store_.Msg_Text.begin() + static_cast<long>(i), store_.Msg_Text.end());
+  Wraplines(text, Zeilenbreite - 2);
+  std::vector<std::string> lines = {"Datum   : " + store_.Msg_Date, "Von     : " + store_.Msg_From,
+                                    "An      : " + store_.Msg_To, "Betreff : " + store_.Msg_Subject};
+  lines.insert(lines.end(), text.begin(), text.end());
+  if (!quick_) {
+    quick_ = new Tshowmailsimple(nullptr);
+    Restorewindowplacement(quick_);
+    if (main_) {
+      const QRect g = main_->frameGeometry();
+      quick_->move(std::max(g.right() - quick_->width(), 0), g.top());
+    }
+  }
+  quick_->setPlainText(ToQ(Jointextlines(lines)));
+  quick_->show();
+  if (main_) {
+    main_->raise();
+    main_->activateWindow();
+  }
+}
+
+void Tmailboxformular::Mail_Papierkorb() {
+  if (viewer_->Mailboxnumber() == 3) {
+    Papierkorb_Loeschen();
+    return;
+  }
+  if (viewer_->ItemIndex() < 0 && viewer_->Selectedmessages().empty()) return;
+  viewer_->Copyselected(3, true);
+  viewer_->Unselectall();
+}
+
+void Tmailboxformular::Papierkorb_Loeschen() {
+  if (viewer_->Mailboxnumber() != 3) return;
+  // The attachment files of trashed messages are kept: copies of a message in
+  // other mailboxes may still name them.
+  store_.Emptymailbox(3);
+}
+
+void Tmailboxformular::Mail_Delete() {
+  std::vector<int> numbers = viewer_->Selectedmessages();
+  if (numbers.empty()) return;
+  std::set<std::string> files;
+  for (int n : numbers)
+    if (Read(n))
+      for (const auto& f : store_.Msg_Attachmentfiles()) files.insert(f);
+  viewer_->Deleteselected();
+  viewer_->Unselectall();
+  if (files.empty()) return;
+  // A file is removed only when no message left in any mailbox names it (a
+  // copy of the message elsewhere keeps its attachments).
+  for (size_t i = 1; i <= store_.Mailboxes.size() && !files.empty(); ++i) {
+    try {
+      for (const auto& f : store_.Readattachmentfiles(store_.Mailboxname(static_cast<int>(i)))) files.erase(f);
+    } catch (const EInOutError&) {
+      return;  // when in doubt, keep every file
+    }
+  }
+  for (const auto& f : files) DeleteFile(f);
+}
+
+void Tmailboxformular::Mail_VerschiebenClick() {
+  if (viewer_->Selectedmessages().empty()) return;
+  int target = Mailbox_Waehlen();
+  if (target > 0 && target != viewer_->Mailboxnumber()) viewer_->Copyselected(target, true);
+  viewer_->Unselectall();
+}
+
+void Tmailboxformular::Kopieren2Click() {
+  if (viewer_->Selectedmessages().empty()) return;
+  int target = Mailbox_Waehlen();
+  if (target > 0 && target != viewer_->Mailboxnumber()) viewer_->Copyselected(target, false);
+  viewer_->Unselectall();
+}
+
+void Tmailboxformular::Mailkopieren1Click() {
+  std::vector<int> numbers = viewer_->Selectedmessages();
+  if (numbers.empty()) return;
+  int target = Mailbox_Waehlen();
+  if (target == 0) return;
+  const char letter = target == 2 ? 'O' : target == 4 ? 'Q' : 'U';
+  const int source = viewer_->Mailboxnumber();
+  for (int n : numbers) {
+    if (!Read(n)) continue;
+    std::vector<std::string> text = store_.Msg_Text;
+    store_.SetCurrentmailboxnumber(target);
+    store_.Msg_Text = text;
+    store_.Msg_Flag = letter;
+    store_.Appendmessage();
+    store_.SetCurrentmailboxnumber(source);
+  }
+  viewer_->Unselectall();
+}
+
+void Tmailboxformular::AllesMarkierenClick() { viewer_->Selectall(); }
+
+void Tmailboxformular::Suchen1Click() {
+  std::string text;
+  if (!ask_->Text(this, S("Suchen"), S("Suchtext"), text)) return;
+  viewer_->Unselectall();
+  const int count = store_.Currentmailboxmessages();
+  for (int n = 1; n <= viewer_->Count() && n <= std::max(count, viewer_->Count()); ++n) {
+    if (!Read(n)) continue;
+    bool hit = store_.Msg_From.find(text) != std::string::npos || store_.Msg_Subject.find(text) != std::string::npos;
+    for (size_t i = 0; !hit && i < store_.Msg_Text.size(); ++i) hit = store_.Msg_Text[i].find(text) != std::string::npos;
+    if (hit) {
+      for (int r = 0; r < viewer_->Count(); ++r) {
+        if (viewer_->Messagenumberat(r) == n) {
+          viewer_->SetItemIndex(r);
+          viewer_->Listbox()->scrollTo(viewer_->Listbox()->model()->index(r, 0));
+          return;
+        }
+      }
+    }
+  }
+}
+
+int Tmailboxformular::Collectmatches(const std::string& text, bool sender, bool recipient, bool subject, bool body) {
+  int search = store_.Mailboxnumberof("Suche");
+  if (search == 0) {
+    store_.Mailboxes.push_back("Suche=Suche");
+    store_.SaveMailboxlist(store_.Mailboxdirectory());
+    store_.Createmailbox("Suche");
+    Mailboxen_Laden();
+    search = store_.Mailboxnumberof("Suche");
+  }
+  store_.Emptymailbox(search);
+  int found = 0;
+  for (int mb = 1; mb <= static_cast<int>(store_.Mailboxes.size()); ++mb) {
+    if (mb == search) continue;
+    store_.SetCurrentmailboxnumber(mb);
+    const int count = store_.Currentmailboxmessages();
+    for (int n = 1; n <= count; ++n) {
+      try {
+        store_.SetCurrentmailboxnumber(mb);
+        store_.SetMsg_Number(n);
+        bool hit = (sender && ContainsNoCase(store_.Msg_From, text)) ||
+                   (recipient && ContainsNoCase(store_.Msg_To, text)) ||
+                   (subject && ContainsNoCase(store_.Msg_Subject, text));
+        if (!hit && body) {
+          store_.Readmessage();
+          for (const auto& l : store_.Msg_Text) hit = hit || ContainsNoCase(l, text);
+        }
+        if (hit) {
+          store_.Copymessage("Suche", false);
+          ++found;
+        }
+      } catch (const EInOutError&) {
+      }
+    }
+  }
+  Mailbox_Anzeigen(search);
+  return found;
+}
+
+void Tmailboxformular::Filter1Click() {
+  Tfilterform f(this);
+  if (f.exec() != QDialog::Accepted || f.Text().empty()) return;
+  Collectmatches(f.Text(), f.Sender, f.Recipient, f.Subject, f.Body);
+}
+
+int Tmailboxformular::Movematching(const std::string& term, int field, bool move, int target) {
+  const int source = viewer_->Mailboxnumber();
+  if (target < 1 || target == source || term.empty()) return 0;
+  const std::string target_name = store_.Mailboxname(target);
+  std::vector<TIndexRecord> records = store_.Readsummaries(store_.Mailboxname(source));
+  std::vector<int> numbers;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TIndexRecord& r = records[i];
+    const std::string& value = field == 0 ? r.From : field == 1 ? r.To : field == 2 ? r.Subject : r.Date;
+    if (ContainsNoCase(value, term)) numbers.push_back(static_cast<int>(i + 1));
+  }
+  for (int n : numbers) {
+    store_.SetCurrentmailboxnumber(source);
+    store_.SetMsg_Number(n);
+    store_.Copymessage(target_name, false);
+  }
+  if (move && !numbers.empty()) {
+    store_.SetCurrentmailboxnumber(source);
+    store_.Deletemessages(numbers);
+  }
+  return static_cast<int>(numbers.size());
+}
+
+void Tmailboxformular::ErweitertesKopierenVerschieben1Click() {
+  Tverschiebendialogform d(Titles(), this);
+  if (d.exec() != QDialog::Accepted) return;
+  Movematching(FromQ(d.Suchbegriff->text()), d.Feld->currentIndex(), d.Ziel->currentIndex() == 0,
+               d.Zielmailbox->currentRow() + 1);
+}
+
+void Tmailboxformular::Mail_speichernClick() {
+  const int row = viewer_->ItemIndex();
+  if (row < 0) return;
+  const int n = viewer_->Messagenumberat(row);
+  if (!Read(n)) return;
+  const std::string file = ask_->Savefile(this, S("Mail als Text speichern"), Attachmentdir(),
+                                          S("Alles (*);;Texte (*.txt)"), S("TXT"));
+  if (!file.empty()) {
+    std::string data = "to: " + store_.Msg_To + "\r\nFrom: " + store_.Msg_From + "\r\nDate: " + store_.Msg_Date +
+                       "\r\nSubject: " + store_.Msg_Subject + "\r\n\r\n";
+    for (const auto& l : store_.Msg_Text) data += l + "\r\n";
+    if (!WriteFileAtomic(file, data))
+      ask_->Error(this, S("Die Datei ") + ToQ(file) + S(" kann nicht geschrieben werden."));
+  }
+  store_.SetCurrentmailboxnumber(viewer_->Mailboxnumber());
+  store_.SetMsg_Number(n);
+  store_.Setmessageflag('V');
+}
+
+void Tmailboxformular::ImportmailClick() {
+  const std::string file = ask_->Openfile(this, S("E-Mails importieren"), Attachmentdir(),
+                                          S("E-Mails (*.eml);;Texte (*.txt);;Alles (*)"));
+  if (file.empty()) return;
+  std::string data;
+  if (!ReadWholeFile(file, data)) {
+    ask_->Error(this, S("Die Datei ") + ToQ(file) + S(" kann nicht gelesen werden."));
+    return;
+  }
+  TMailMessage msg;
+  msg.ParseText(data, true);
+  TStoredRecord r = Mail_Ablegen(msg, Settingsaccount(), RandomUidl(), Nowstamp());
+  struct stat st{};
+  if (::stat(OsPath(file).c_str(), &st) == 0) {
+    std::tm tm{};
+    localtime_r(&st.st_mtime, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M", &tm);
+    r.Date = buf;
+  }
+  Mail_Einsortieren(viewer_->Mailboxnumber(), r);
+}
+
+void Tmailboxformular::Mailboxesportieren1Click() {
+  const std::string file = ask_->Savefile(this, S("Mailbox exportieren"), Paths().Datadirectory,
+                                          S("Texte (*.txt);;Alles (*)"), S("txt"));
+  if (file.empty()) return;
+  const std::string data = Exportmailboxtext(store_, viewer_->Mailboxnumber());
+  Lastexportfile = file;
+  if (!WriteFileAtomic(file, data)) {
+    // Nothing is lost: the export goes to the home folder, and the user is told where.
+    const char* home = std::getenv("HOME");
+    Lastexportfile = IncludeTrailingSlash(ProgramPath(home ? home : "/tmp")) + "mailbox.txt";
+    if (WriteFileAtomic(Lastexportfile, data))
+      ask_->Inform(this, S("Die Datei ") + ToQ(file) + S(" konnte nicht geschrieben werden.\r\nDie Mailbox wurde nach ") +
+                             ToQ(Lastexportfile) + S(" exportiert."));
+    else
+      ask_->Error(this, S("Die Mailbox konnte nicht exportiert werden."));
+  }
+}
+
+void Tmailboxformular::Mailboximportieren1Click() {
+  const std::string file = ask_->Openfile(this, S("Mailbox importieren"), Paths().Datadirectory,
+                                          S("Texte (*.txt);;Alles (*)"));
+  std::string data;
+  if (file.empty() || !ReadWholeFile(file, data)) return;
+  Importmailboxtext(store_, viewer_->Mailboxnumber(), data);
+}
+
+void Tmailboxformular::MboxexportierenClick() {
+  const std::string file = ask_->Savefile(this, S("Mailbox als mbox exportieren"), Paths().Datadirectory,
+                                          S("mbox (*.mbox);;Alles (*)"), S("mbox"));
+  if (file.empty()) return;
+  std::string data;
+  Exportmbox(store_, viewer_->Mailboxnumber(), data);
+  if (!WriteFileAtomic(file, data))
+    ask_->Error(this, S("Die Datei ") + ToQ(file) + S(" kann nicht geschrieben werden."));
+}
+
+void Tmailboxformular::MboximportierenClick() {
+  const std::string file = ask_->Openfile(this, S("mbox importieren"), Paths().Datadirectory,
+                                          S("mbox (*.mbox *.mbx);;Alles (*)"));
+  std::string data;
+  if (file.empty()) return;
+  if (!ReadWholeFile(file, data)) {
+    ask_->Error(this, S("Die Datei ") + ToQ(file) + S(" kann nicht gelesen werden."));
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Importmbox(store_, viewer_->Mailboxnumber(), data, Settingsaccount(), Nowstamp());
+  QApplication::restoreOverrideCursor();
+}
+
+void Tmailboxformular::Filter_anhaengenClick() {
+  if (!filter_) return;
+  for (int n : viewer_->Selectedmessages()) {
+    if (!Read(n)) continue;
+    if (filter_->AddEntry(TFilterListKind::Absender, store_.Msg_From))
+      ask_->Inform(this, ToQ(store_.Msg_From) + S(" wurde zu den Absender Filter hinzugefügt !"));
+    else
+      ask_->Error(this, S("Fehler beim Bearbeiten der Filterliste"));
+  }
+}
+
+void Tmailboxformular::auswahlboxDblClick() {
+  Tmailboxauswahlform f(this);
+  std::vector<std::string> user(store_.Mailboxes.begin() + std::min<size_t>(4, store_.Mailboxes.size()),
+                                store_.Mailboxes.end());
+  std::vector<std::string> titles;
+  for (const auto& l : user) titles.push_back(Title(l));
+  f.Settitles(titles, true);
+  if (f.exec() != QDialog::Accepted) return;
+  std::vector<std::string> lines;
+  for (const auto& t : f.Titles()) {
+    auto it = std::find_if(user.begin(), user.end(), [&](const std::string& l) { return Title(l) == t; });
+    lines.push_back(it != user.end() ? *it : Safefilename(t) + "=" + t);
+  }
+  store_.Mailboxes.resize(std::min<size_t>(4, store_.Mailboxes.size()));
+  store_.Mailboxes.insert(store_.Mailboxes.end(), lines.begin(), lines.end());
+  for (const auto& l : lines) store_.Createmailbox(l.substr(0, l.find('=')));
+  store_.SaveMailboxlist(store_.Mailboxdirectory());
+  const int shown = viewer_->Mailboxnumber();
+  Mailboxen_Laden();
+  Mailbox_Anzeigen(shown <= static_cast<int>(store_.Mailboxes.size()) ? shown : 1);
+}
+
+void Tmailboxformular::Compactall() {
+  if (compacted_) return;
+  compacted_ = true;
+  for (int i = 1; i <= static_cast<int>(store_.Mailboxes.size()); ++i) {
+    try {
+      store_.SetCurrentmailboxnumber(i);
+      if (store_.Currentnmailboxtrash() > 0) store_.Compactmailbox();
+    } catch (const EInOutError&) {
+      // The mailbox stays as it is; compaction is tried again at the next end.
+    }
+  }
+}
+
+void Tmailboxformular::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  const int a = viewer_->width() / 14;
+  viewer_->SetColumnwidth(1, std::min(a, 40));
+  viewer_->SetColumnwidth(2, 3 * a);
+  viewer_->SetColumnwidth(3, 3 * a);
+  viewer_->SetColumnwidth(4, std::min(a, 50));
+  viewer_->SetColumnwidth(5, 3 * a);
+  viewer_->SetColumnwidth(6, 3 * a);
+}
+
+bool Tmailboxformular::eventFilter(QObject* o, QEvent* e) {
+  if (o == auswahl_->lineEdit() && e->type() == QEvent::MouseButtonDblClick) {
+    auswahlboxDblClick();
+    return true;
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+void Tmailboxformular::closeEvent(QCloseEvent* e) {
+  // The window lives as long as the program; closing it only hides it.
+  e->ignore();
+  if (auto* sub = parentWidget()) sub->showMinimized();
+}
+
+}  // namespace quill
