@@ -142,14 +142,9 @@ std::string Tdateiauswahl::Input() const { return frame->Inputtext(); }
 
 void Tdateiauswahl::Fill() {
   const std::string dir = Directory.empty() ? Paths().Datadirectory : IncludeTrailingSlash(Directory);
-  std::vector<std::string> names;
-  for (const std::string& n : ListFiles(dir, "*" + Extension)) {
-    // The pattern ignores case; the extension must really end the name.
-    if (n.size() > Extension.size() &&
-        n.compare(n.size() - Extension.size(), Extension.size(), Extension) == 0)
-      names.push_back(n);
-  }
-  frame->SetItems(names);
+  // Extensions compare without regard to case, as file names did where the
+  // data files come from.
+  frame->SetItems(ListFiles(dir, "*" + Extension));
 }
 
 void Tdateiauswahl::showEvent(QShowEvent* e) {
