@@ -777,37 +777,47 @@ std::string FoldHeaderLines(std::string_view header) {
   size_t pos = 0;
   std::string_view line;
   std::string_view all(text);
+  std::vector<bool> quoted;
   while (NextTextLine(all, pos, line)) {
-    bool first = true;
-    std::string_view rest = line;
+    if (line.size() <= 72) {
+      out.append(line);
+      out += "\r\n";
+      continue;
+    }
+    // Quote state seen from the end of the line; it does not change when
+    // the front of the line is cut off, so it is worked out once.
+    quoted.assign(line.size(), false);
+    char quote = 0;
+    for (size_t i = line.size(); i-- > 0;) {
+      char c = line[i];
+      if (quote) {
+        quoted[i] = true;
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quoted[i] = true;
+        quote = c;
+      }
+    }
+    size_t off = 0;  // start of the rest within the line
+    size_t colon = line.find(": ");
+    const bool tab_first = line[0] == '\t';
     while (true) {
+      std::string_view rest = line.substr(off);
       if (rest.size() <= 72) {
         out.append(rest);
         out += "\r\n";
         break;
       }
-      size_t lowest;  // 1-based lowest allowed break position
-      if (first && !rest.empty() && rest[0] == '\t') {
+      if (colon != std::string_view::npos && colon < off) colon = line.find(": ", off);
+      size_t lowest;  // 1-based lowest allowed break position within the rest
+      if (off == 0 && tab_first)
         lowest = 36;
-      } else {
-        size_t cs = rest.find(": ");
-        lowest = (cs == std::string_view::npos ? 0 : cs + 1) + 2;
-      }
-      // Quote state seen from the end of the line.
-      char quote = 0;
-      size_t brk = 0;  // 1-based
-      for (size_t p = rest.size(); p >= 1; --p) {
+      else
+        lowest = (colon == std::string_view::npos ? 0 : colon - off + 1) + 2;
+      size_t brk = 0;  // 1-based within the rest
+      for (size_t p = 72; p >= lowest && p >= 1; --p) {
         char c = rest[p - 1];
-        if (quote) {
-          if (c == quote) quote = 0;
-          continue;
-        }
-        if (c == '"' || c == '\'') {
-          quote = c;
-          continue;
-        }
-        if (p < lowest) break;
-        if (p <= 72 && (c == ' ' || c == ',' || c == ';')) {
+        if (!quoted[off + p - 1] && (c == ' ' || c == ',' || c == ';')) {
           brk = p;
           break;
         }
@@ -820,8 +830,7 @@ std::string FoldHeaderLines(std::string_view header) {
       char bc = rest[brk - 1];
       out.append(rest.substr(0, bc == ' ' ? brk - 1 : brk));
       out += "\r\n\t";
-      rest = rest.substr(brk);
-      first = false;
+      off += brk;
     }
   }
   return out;
@@ -1065,22 +1074,27 @@ std::string ReplaceAllText(std::string_view text, std::string_view oldText,
 void WrapLines(std::vector<std::string>& lines, int width) {
   if (width < 1) width = 1;
   const size_t w = static_cast<size_t>(width);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string line = ReplaceAllText(lines[i], "\r\n", " ");
-    lines[i] = line;
-    if (line.size() <= w) continue;
-    size_t brk = 0;  // 1-based
-    for (size_t p = w; p >= 1; --p) {
-      char c = line[p - 1];
-      if (c == ' ' || c == ',' || c == '.' || c == '-' || c == '\t') {
-        brk = p;
-        break;
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (const std::string& original : lines) {
+    std::string line = ReplaceAllText(original, "\r\n", " ");
+    std::string_view rest(line);
+    while (rest.size() > w) {
+      size_t brk = 0;  // 1-based
+      for (size_t p = w; p >= 1; --p) {
+        char c = rest[p - 1];
+        if (c == ' ' || c == ',' || c == '.' || c == '-' || c == '\t') {
+          brk = p;
+          break;
+        }
       }
+      if (brk == 0) break;  // no separator: the line stays long
+      out.emplace_back(rest.substr(0, brk));
+      rest = rest.substr(brk);
     }
-    if (brk == 0) continue;
-    lines[i] = line.substr(0, brk);
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, line.substr(brk));
+    out.emplace_back(rest);
   }
+  lines = std::move(out);
 }
 
 char LastChar(std::string_view text) {

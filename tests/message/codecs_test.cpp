@@ -265,6 +265,18 @@ TEST(HeaderLines, Folding) {
   std::string joined = lines[0];
   for (size_t i = 1; i < lines.size(); ++i) joined += " " + TrimBlanksLeft(lines[i].substr(1));
   EXPECT_EQ(joined, to);
+  // A huge line folds in one pass, every piece within 73 characters.
+  std::string huge = "To: ";
+  while (huge.size() < 400000) huge += "someone@example.org, \"Doe, J.\" <j@x>; ";
+  huge = TrimBlanksRight(huge);
+  std::string hf = FoldHeaderLines(huge);
+  pos = 0;
+  std::string unfolded;
+  while (NextTextLine(hf, pos, line)) {
+    ASSERT_LE(line.size(), 73u);
+    unfolded += unfolded.empty() ? std::string(line) : " " + TrimBlanksLeft(line.substr(1));
+  }
+  EXPECT_TRUE(unfolded == huge);  // (too long to print)
   // No break possible: the line stays long; short lines pass.
   std::string longword = "X: " + std::string(90, 'a');
   EXPECT_EQ(FoldHeaderLines(longword), longword + "\r\n");
@@ -339,6 +351,10 @@ TEST(Strings, Utilities) {
   std::vector<std::string> wrap = {"one two three four", "x"};
   WrapLines(wrap, 8);
   EXPECT_EQ(wrap, (std::vector<std::string>{"one two ", "three ", "four", "x"}));
+  std::vector<std::string> long_text = {std::string(300000, 'w')};
+  for (size_t i = 7; i < long_text[0].size(); i += 8) long_text[0][i] = ' ';
+  WrapLines(long_text, 72);
+  EXPECT_EQ(long_text.size(), 300000u / 72 + 1);
   std::vector<std::string> nosep = {std::string(20, 'z')};
   WrapLines(nosep, 8);
   EXPECT_EQ(nosep.size(), 1u);
