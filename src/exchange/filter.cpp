@@ -383,11 +383,14 @@ bool TFilter::Filter_Regexp(const std::string& raw_header_lines, TFilterHit* hit
     for (const auto& e : lists_[k].Items()) c.programs.push_back(TsgrepProgram::Compile(e));
     c.valid = true;
   }
+  exhausted_.clear();
   for (size_t i = 0; i < c.programs.size(); ++i) {
     const TsgrepProgram& p = *c.programs[i];
     // An empty line in the list would otherwise match every message.
     if (!p.Ok() || p.Empty()) continue;
-    if (sgrep_.Execute(p, raw_header_lines)) {
+    bool found = sgrep_.Execute(p, raw_header_lines);
+    if (sgrep_.Exhausted()) exhausted_.push_back(lists_[k].Items()[i]);
+    if (found) {
       if (hit) {
         hit->list = TFilterListKind::Regexp;
         hit->entry = lists_[k].Items()[i];

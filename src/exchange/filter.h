@@ -167,9 +167,9 @@ class TFilter {
                         const std::string& recipients, const std::string& own_address,
                         TFilterHit* hit = nullptr);
 
-  // The engine the pattern list uses; exposed so a caller can read
-  // Exhausted() after a check.
-  Tsgrep& Engine() { return sgrep_; }
+  // Pattern entries whose search during the last Filter_Regexp ran out of
+  // steps and therefore counted as not matching (for the fetch log).
+  const std::vector<std::string>& ExhaustedPatterns() const { return exhausted_; }
 
  private:
   static int Index(TFilterListKind kind) { return static_cast<int>(kind); }
@@ -192,6 +192,7 @@ class TFilter {
   TFilterList lists_[kFilterListCount];
   Cache cache_[kFilterListCount];
   Tsgrep sgrep_;
+  std::vector<std::string> exhausted_;
   std::string last_error_;
 };
 

@@ -92,6 +92,8 @@ int ToolCommand_filter(Context& ctx) {
   }
 
   TFilterVerdict v = JudgeMessage(filter, texts, own, with_body);
+  for (const auto& entry : filter.ExhaustedPatterns())
+    PrintError("Muster \"" + entry + "\" abgebrochen (Schrittbudget ersch\xF6pft), gilt als kein Treffer.");
   const bool by_list = v.decision != TFilterDecision::Accepted &&
                        v.decision != TFilterDecision::Heuristic;
   if (json) {

@@ -173,6 +173,14 @@ TEST_F(FilterFiles, PatternListUsesTheCurrentEntries) {
   EXPECT_FALSE(filter.Filter_Regexp("X-From: a"));
   filter.AddEntry(TFilterListKind::Regexp, "X-%A:");
   EXPECT_TRUE(filter.Filter_Regexp("X-From: a"));
+  EXPECT_TRUE(filter.ExhaustedPatterns().empty());
+
+  // A hostile entry is cut off, counts as not matching, and the next entry still decides.
+  filter.ReplaceList(TFilterListKind::Regexp, {"***z", "Subject:"});
+  std::string big = std::string(100 * 1024, 'a') + "\r\nSubject: x";
+  EXPECT_TRUE(filter.Filter_Regexp(big, &hit));
+  EXPECT_EQ(hit.entry, "Subject:");
+  EXPECT_EQ(filter.ExhaustedPatterns(), std::vector<std::string>{"***z"});
 }
 
 TEST(FilterHeuristik, EachStepWithItsBoundaries) {

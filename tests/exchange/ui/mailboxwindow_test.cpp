@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSignalSpy>
+#include <cstdlib>
+
+#include "config/paths.h"
+#include "exchange/filter.h"
+#include "exchange/ui/mailboxwindow.h"
+#include "platform/files.h"
+#include "qtmain.h"
+#include "storetestutil.h"
+
+using namespace quill;
+using namespace quill::test;
+
+namespace {
+
+// Answers the window's questions from the test.
+struct ScriptedAsk : TMailboxAsk {
+  std::string file, text;
+  int mailbox = 0;
+  std::vector<QString> told;
+  std::string Openfile(QWidget*, const QString&, const std::string&, const QString&) override { return file; }
+  std::string Savefile(QWidget*, const QString&, const std::string&, const QString&, const QString&) override {
+    return file;
+  }
+  bool Text(QWidget*, const QString&, const QString&, std::string& v) override {
+    v = text;
+    return true;
+  }
+  int Choosemailbox(QWidget*, const std::vector<std::string>&) override { return mailbox; }
+  void Inform(QWidget*, const QString& t) override { told.push_back(t); }
+  void Error(QWidget*, const QString& t) override { told.push_back(t); }
+};
+
+struct Fixture {
+  std::string dir = TempDir();
+  Tnmailbox store;
+  TFilter filter{dir};
+  ScriptedAsk ask;
+  std::unique_ptr<Tmailboxformular> w;
+  Fixture() {
+    Paths().Datadirectory = dir;
+    Paths().Settingsfile = dir + "quillpost.ini";
+    store.LoadMailboxlist(dir);
+    store.SetMailboxdirectory(dir);
+    w = std::make_unique<Tmailboxformular>(store, &filter, nullptr);
+    w->SetAsk(&ask);
+    w->resize(800, 400);
+  }
+  // Appends to mailbox `number` a message whose text names attachment files.
+  void Add(int number, const std::string& subject, std::vector<std::string> files = {}) {
+    store.SetCurrentmailboxnumber(number);
+    std::vector<std::string> text;
+    for (const auto& f : files) {
+      WriteFileAtomic(f, "attachment of " + subject);
+      text.push_back("Y-Attachment=" + f);
+    }
+    text.push_back("Text von " + subject);
+    store.Msg_Text = text;
+    store.Msg_Subject = subject;
+    store.Msg_From = "\"Absender\"<from-" + subject + "@example.org>";
+    store.Msg_To = "me@example.org";
+    store.Msg_Date = "12.12.2026 10:00";
+    store.Msg_UIDL = "uidl-" + subject;
+    store.Msg_Flag = 'U';
+    store.Msg_Attachstart = files.empty() ? 0 : 10;
+    store.Appendmessage();
+  }
+  int Count(int number) {
+    store.SetCurrentmailboxnumber(number);
+    return store.Currentmailboxmessages();
+  }
+  void SelectAll() { w->mailboxviewer()->Selectall(); }
+};
+
+}  // namespace
+
+TEST(MailboxWindow, ShowsMailboxOneWithTitlesAndCaption) {
+  Fixture f;
+  f.Add(1, "eins");
+  f.Add(1, "zwei");
+  f.w->Mailbox_Anzeigen(1);
+  EXPECT_EQ(f.w->windowTitle(), QStringLiteral("2 Nachrichten"));
+  EXPECT_EQ(f.w->auswahlbox()->count(), 4);
+  EXPECT_EQ(f.w->auswahlbox()->itemText(2), QStringLiteral("Papierkorb"));
+  f.w->Mailbox_wahl(QStringLiteral("papierkorb"));
+  EXPECT_EQ(f.w->mailboxviewer()->Mailboxnumber(), 3);
+  EXPECT_FALSE(f.w->Command(QStringLiteral("Abholen"))->isEnabled());  // no fetch run yet
+  EXPECT_TRUE(f.w->Command(QStringLiteral("In den Papierkorb"))->isEnabled());
+  f.w->Mailbox_Anzeigen(1);
+  f.w->show();
+  QDir().mkpath(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots"));
+  f.w->grab().save(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots/mailboxwindow.png"));
+}
+
+TEST(MailboxWindow, TrashAndDeleteRules) {
+  Fixture f;
+  const std::string a1 = f.dir + "a1.bin", a2 = f.dir + "a2.bin", shared = f.dir + "shared.bin";
+  f.Add(1, "trashed", {a1});
+  f.Add(1, "deleted", {a2, shared});
+  f.Add(2, "copy", {shared});  // another message naming the same file
+  f.w->Mailbox_Anzeigen(1);
+  f.w->mailboxviewer()->SetNewmessagetop(false);
+  f.w->mailboxviewer()->SetItemIndex(0);
+  f.w->Mail_Papierkorb();  // trashing keeps the attachment
+  EXPECT_EQ(f.Count(3), 1);
+  EXPECT_TRUE(FileExists(a1));
+  f.w->Mailbox_Anzeigen(1);
+  f.w->mailboxviewer()->SetItemIndex(0);
+  f.w->Mail_Delete();
+  EXPECT_EQ(f.Count(1), 0);
+  EXPECT_FALSE(FileExists(a2));
+  EXPECT_TRUE(FileExists(shared));  // still named by the message in mailbox 2
+  f.w->Mailbox_Anzeigen(3);
+  f.w->Mail_Papierkorb();  // trash inside the trash empties it
+  EXPECT_EQ(f.Count(3), 0);
+  EXPECT_EQ(f.w->mailboxviewer()->Count(), 0);
+}
+
+TEST(MailboxWindow, CopyingGivesTheTargetsLetter) {
+  Fixture f;
+  f.Add(1, "m");
+  f.w->Mailbox_Anzeigen(1);
+  for (auto [target, letter] : {std::pair{4, 'Q'}, std::pair{2, 'O'}, std::pair{3, 'U'}}) {
+    f.SelectAll();
+    f.ask.mailbox = target;
+    f.w->Mailkopieren1Click();
+    f.store.SetCurrentmailboxnumber(target);
+    f.store.SetMsg_Number(f.store.Currentmailboxmessages());
+    EXPECT_EQ(f.store.Msg_Flag, letter) << target;
+    f.w->Mailbox_Anzeigen(1);
+  }
+  f.SelectAll();
+  f.ask.mailbox = 3;
+  f.w->Mail_VerschiebenClick();
+  EXPECT_EQ(f.Count(1), 0);
+  EXPECT_EQ(f.Count(3), 2);
+}
+
+TEST(MailboxWindow, ExportAndImport) {
+  Fixture f;
+  f.ask.file = f.dir + "leer.txt";
+  f.w->Mailbox_Anzeigen(2);
+  f.w->Mailboxesportieren1Click();
+  EXPECT_EQ(FileSize(f.ask.file), 0);  // an empty mailbox writes an empty file
+
+  f.Add(1, "eins", {f.dir + "x.bin"});
+  f.Add(1, "zwei");
+  f.w->Mailbox_Anzeigen(1);
+  f.ask.file = f.dir + "export.txt";
+  f.w->Mailboxesportieren1Click();
+  f.w->Mailbox_Anzeigen(5 - 2);
+  f.ask.file = f.dir + "export.txt";
+  f.w->Mailboximportieren1Click();
+  ASSERT_EQ(f.Count(3), 2);
+  f.store.SetMsg_Number(2);
+  f.store.Readmessage();
+  EXPECT_EQ(f.store.Msg_Subject, "zwei");
+  EXPECT_EQ(f.store.Msg_Text.back(), ".");
+
+  f.ask.file = f.dir + "alles.mbox";
+  f.w->Mailbox_Anzeigen(1);
+  f.w->MboxexportierenClick();
+  f.w->Mailbox_Anzeigen(2);
+  f.w->MboximportierenClick();
+  ASSERT_EQ(f.Count(2), 2);
+  f.store.SetMsg_Number(1);
+  f.store.Readmessage();
+  EXPECT_EQ(f.store.Msg_Subject, "eins");
+  EXPECT_EQ(f.store.Msg_Text.back(), "Text von eins");
+  EXPECT_EQ(f.store.Msg_Text.front().rfind("Y-Attachment=", 0), 0u);
+
+  f.ask.file = "/nonexistent-folder/x.txt";  // the write fails: the export goes home and says so
+  const std::string home = TempDir();
+  setenv("HOME", home.c_str(), 1);
+  f.w->Mailboxesportieren1Click();
+  EXPECT_EQ(f.w->Lastexportfile, home + "mailbox.txt");
+  EXPECT_GT(FileSize(home + "mailbox.txt"), 0);
+  ASSERT_FALSE(f.ask.told.empty());
+  EXPECT_TRUE(f.ask.told.back().contains(QString::fromStdString(home + "mailbox.txt")));
+}
+
+TEST(MailboxWindow, FilterCollectsMatchesAndExtendedMoveMoves) {
+  Fixture f;
+  f.Add(1, "Rechnung Mai");
+  f.Add(1, "Urlaub");
+  f.Add(2, "rechnung Juni");
+  EXPECT_EQ(f.w->Collectmatches("RECHNUNG", false, false, true, false), 2);
+  const int search = f.store.Mailboxnumberof("Suche");
+  ASSERT_GT(search, 4);
+  EXPECT_EQ(f.w->mailboxviewer()->Mailboxnumber(), search);
+  EXPECT_EQ(f.Count(search), 2);
+  EXPECT_EQ(f.w->Collectmatches("Urlaub", false, false, false, true), 1);  // found in the text; "Suche" anew
+  EXPECT_EQ(f.Count(search), 1);
+
+  f.w->Mailbox_Anzeigen(1);
+  EXPECT_EQ(f.w->Movematching("urlaub", 2, true, 3), 1);
+  EXPECT_EQ(f.Count(1), 1);
+  EXPECT_EQ(f.Count(3), 1);
+  EXPECT_EQ(f.w->Movematching("12.12.2026", 3, false, 4), 1);  // by date, copied
+  EXPECT_EQ(f.Count(1), 1);
+  EXPECT_EQ(f.Count(4), 1);
+}
+
+TEST(MailboxWindow, SendersGoToTheBlockListAndSearchSelects) {
+  Fixture f;
+  f.Add(1, "eins");
+  f.Add(1, "zwei");
+  f.w->Mailbox_Anzeigen(1);
+  f.SelectAll();
+  f.w->Filter_anhaengenClick();
+  EXPECT_EQ(f.filter.List(TFilterListKind::Absender).Count(), 2u);
+  EXPECT_TRUE(FileExists(f.dir + "absender_filter.lst"));  // saved at once
+  f.ask.text = "Text von eins";
+  f.w->Suchen1Click();
+  int row = f.w->mailboxviewer()->ItemIndex();
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(f.w->mailboxviewer()->Summary(f.w->mailboxviewer()->Messagenumberat(row)).Subject, "eins");
+  f.w->Mailboxviewermessageclick(2);
+  ASSERT_NE(f.w->Quickview(), nullptr);
+  EXPECT_TRUE(f.w->Quickview()->toPlainText().startsWith(QStringLiteral("Datum   : 12.12.2026 10:00")));
+  EXPECT_TRUE(f.w->Quickview()->toPlainText().contains(QStringLiteral("\nText von zwei")));
+}
+
+TEST(MailboxWindow, ClosingTheProgramCompactsMailboxesWithTrash) {
+  Fixture f;
+  f.Add(1, "a");
+  f.Add(1, "b");
+  f.store.SetCurrentmailboxnumber(1);
+  f.store.SetMsg_Number(1);
+  f.store.Deletemessage();
+  EXPECT_GT(f.store.Currentnmailboxtrash(), 0);
+  f.w.reset();
+  f.store.SetCurrentmailboxnumber(1);
+  EXPECT_EQ(f.store.Currentnmailboxtrash(), 0);
+  EXPECT_EQ(f.store.Currentmailboxmessages(), 1);
+}
