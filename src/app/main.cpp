@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         main_window.close();
       });
     }
+    main_window.Createmailboxwindow();
     main_window.show();
     main_window.ProcessCommandLine(params);
     // The program ends when the main window closes, also when it sits in the tray.

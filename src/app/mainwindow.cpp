@@ -19,6 +19,7 @@
 #include "config/settingskeys.h"
 #include "config/ui/placement.h"
 #include "exchange/filter.h"
+#include "exchange/ui/mailboxwindow.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
 #include "store/nmailbox.h"
@@ -117,6 +118,10 @@ Tmailprogramm::Tmailprogramm(TSingleInstance* instance, QWidget* parent)
 }
 
 Tmailprogramm::~Tmailprogramm() {
+  // The child windows go first: the mailbox window compacts through the store
+  // and the lists leave the store before it is destroyed.
+  delete mdi_;
+  mdi_ = nullptr;
   if (g_instance == this) g_instance = nullptr;
 }
 
@@ -129,6 +134,14 @@ QAction* Tmailprogramm::AddEntry(QMenu* menu, const QString& caption, const QKey
   else
     a->setEnabled(false);  // its window is not part of the program yet
   return a;
+}
+
+void Tmailprogramm::Createmailboxwindow() {
+  if (mailboxwindow_) return;
+  mailboxwindow_ = new Tmailboxformular(*store_, filter_.get(), this);
+  QMdiSubWindow* sub = mdi_->addSubWindow(mailboxwindow_);
+  sub->setWindowIcon(ProgramIcon());
+  sub->showMaximized();
 }
 
 void Tmailprogramm::BuildMenus() {

@@ -21,6 +21,7 @@ namespace quill {
 class Tnmailbox;
 class TSingleInstance;
 class TFilter;
+class Tmailboxformular;
 enum class TFilterListKind;
 class Teinstellungsdialog;
 class Tsondereinstellungdialog;
@@ -36,6 +37,10 @@ class Tmailprogramm : public QMainWindow {
 
   QMdiArea* Mdi() const { return mdi_; }
   Tnmailbox& Store() { return *store_; }
+  // The mailbox window: a child window, maximised, created right after the
+  // main window and living as long as it.
+  void Createmailboxwindow();
+  Tmailboxformular* Mailboxwindow() const { return mailboxwindow_; }
   // The filter lists, loaded at start and saved whenever they change and at close.
   TFilter& Filterlists() { return *filter_; }
 
@@ -120,6 +125,7 @@ class Tmailprogramm : public QMainWindow {
   TSingleInstance* instance_ = nullptr;
   std::unique_ptr<Tnmailbox> store_;
   std::unique_ptr<TFilter> filter_;
+  Tmailboxformular* mailboxwindow_ = nullptr;
   bool debug_ = false;
 };
 

@@ -546,6 +546,52 @@ void Tnmailbox::Emptymailbox(int i) {
   Notifyviewers(name, kMailboxEmptied, 0);
 }
 
+namespace {
+void CollectAttachmentLines(const std::string& text, std::vector<std::string>& out) {
+  size_t pos = 0;
+  while (pos < text.size() && text.compare(pos, 13, "Y-Attachment=") == 0) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.find('\0', pos);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(pos + 13, end - pos - 13));
+    pos = end + 2;
+  }
+}
+}  // namespace
+
+std::vector<std::string> Tnmailbox::Readattachmentfiles(const std::string& name) const {
+  std::vector<std::string> out;
+  std::vector<TIndexRecord> records = Readsummaries(name);
+  if (!FileExists(MbxPath(name))) return out;
+  File m(MbxPath(name), O_RDONLY);
+  std::string buf;
+  for (const auto& r : records) {
+    if (r.Size <= 13) continue;
+    // Attachstart tells how long the attachment lines are; a text whose
+    // record does not say so is still looked at, so no named file is missed.
+    buf.assign(13, '\0');
+    m.ReadAt(buf.data(), buf.size(), r.Offset);
+    if (buf != "Y-Attachment=") continue;
+    buf.assign(static_cast<size_t>(r.Attachstart > 13 && r.Attachstart < r.Size ? r.Attachstart : r.Size), '\0');
+    m.ReadAt(buf.data(), buf.size(), r.Offset);
+    if (buf.size() < static_cast<size_t>(r.Size) && (buf.size() < 2 || buf.compare(buf.size() - 2, 2, "\r\n") != 0)) {
+      buf.assign(static_cast<size_t>(r.Size), '\0');
+      m.ReadAt(buf.data(), buf.size(), r.Offset);
+    }
+    CollectAttachmentLines(buf, out);
+  }
+  return out;
+}
+
+std::vector<std::string> Tnmailbox::Msg_Attachmentfiles() const {
+  std::vector<std::string> out;
+  for (const auto& l : Msg_Text) {
+    if (l.compare(0, 13, "Y-Attachment=") != 0) break;
+    out.push_back(l.substr(13));
+  }
+  return out;
+}
+
 std::vector<TIndexRecord> Tnmailbox::Readsummaries(const std::string& name) const {
   RecoverMailbox(name);
   return ReadIndexFile(IdxPath(name));

@@ -101,6 +101,12 @@ class Tnmailbox {
   void Compactmailbox();
   void Emptymailbox(int i);
 
+  // The files named by the leading "Y-Attachment=" lines of every message of
+  // a mailbox; only the attachment lines are read (Attachstart bytes).
+  std::vector<std::string> Readattachmentfiles(const std::string& name) const;
+  // The same for the current message.
+  std::vector<std::string> Msg_Attachmentfiles() const;
+
   // All summaries of a mailbox in one read (for the list control).
   std::vector<TIndexRecord> Readsummaries(const std::string& name) const;
 
