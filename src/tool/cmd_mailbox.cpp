@@ -2,6 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include "config/inifile.h"
+#include "config/settingskeys.h"
+#include "exchange/mailboxtransfer.h"
 #include "message/mailmessage.h"
 #include "platform/files.h"
 #include "store/nmailbox.h"
@@ -95,7 +98,7 @@ int Append(Tnmailbox& box, const std::string& file) {
 int ToolCommand_mailbox(quill::tool::Context& ctx) {
   auto& a = ctx.args;
   bool json = tool::TakeFlag(a, "--json");
-  if (a.size() < 2) return Fail("Aufruf: mailbox NAME list|append FILE|flag N LETTER|delete N|copy N ZIEL|move N ZIEL|compact|empty");
+  if (a.size() < 2) return Fail("Aufruf: mailbox NAME list|append FILE|flag N LETTER|delete N|copy N ZIEL|move N ZIEL|compact|empty|export-mbox FILE|import-mbox FILE");
   const std::string name = tool::Arg(a[0]);
   const std::string op = a[1];
   try {
@@ -108,6 +111,25 @@ int ToolCommand_mailbox(quill::tool::Context& ctx) {
     int n = 0;
     if (op == "list") return List(box, json);
     if (op == "append" && a.size() == 3) return Append(box, tool::Arg(a[2]));
+    if (op == "export-mbox" && a.size() == 3) {
+      std::string out;
+      int n = Exportmbox(box, number, out);
+      if (!WriteFileAtomic(tool::Arg(a[2]), out)) return Fail("Datei " + tool::Arg(a[2]) + " kann nicht geschrieben werden.");
+      tool::PrintLine(std::to_string(n));
+      return 0;
+    }
+    if (op == "import-mbox" && a.size() == 3) {
+      std::string data;
+      if (!ReadWholeFile(tool::Arg(a[2]), data)) return Fail("Datei " + tool::Arg(a[2]) + " kann nicht gelesen werden.");
+      // Imported mail is stored for the active user, as fetched mail is.
+      TIniFile ini(ctx.data_dir + "quillpost.ini");
+      TStoreAccount acc;
+      acc.Name = ini.ReadString(keys::kEinstellungen, keys::kName, "");
+      acc.Address = ini.ReadString(keys::kEinstellungen, keys::kMailadresse, "");
+      acc.Attachmentdir = IncludeTrailingSlash(ini.ReadString(keys::kEinstellungen, keys::kAttachmentDir, ctx.data_dir));
+      tool::PrintLine(std::to_string(Importmbox(box, number, data, acc, FormatDateText(NowDateTime()) + ":00")));
+      return 0;
+    }
     if (op == "compact" && a.size() == 2) {
       box.Compactmailbox();
       return 0;
