@@ -592,6 +592,14 @@ std::vector<std::string> Tnmailbox::Msg_Attachmentfiles() const {
   return out;
 }
 
+std::string Tnmailbox::Readindexbytes(const std::string& name) const {
+  RecoverMailbox(name);
+  std::string data;
+  if (!ReadWholeFile(IdxPath(name), data) || data.size() < kIndexRecordSize)
+    throw EInOutError("Die Indexdatei " + IdxPath(name) + " kann nicht gelesen werden.");
+  return data;
+}
+
 std::vector<TIndexRecord> Tnmailbox::Readsummaries(const std::string& name) const {
   RecoverMailbox(name);
   return ReadIndexFile(IdxPath(name));
@@ -604,7 +612,14 @@ bool Tnmailbox::Uidlknown(const std::string& uidl) {
       const std::string name = Mailboxname(static_cast<int>(i));
       if (name.empty() || !FileExists(IdxPath(name))) continue;
       try {
-        for (const auto& r : Readsummaries(name)) ++uidls_[r.UIDL];
+        const std::string index = Readindexbytes(name);
+        const TIndexHeader h = DecodeHeader(index.data());
+        const size_t count = std::min<size_t>(static_cast<size_t>(std::max(h.Count, 0)),
+                                              index.size() / kIndexRecordSize - 1);
+        for (size_t k = 1; k <= count; ++k) {
+          const char* field = index.data() + k * kIndexRecordSize + 324;  // the UIDL text
+          ++uidls_[std::string(field + 1, std::min<size_t>(static_cast<unsigned char>(field[0]), kMaxRecordText))];
+        }
       } catch (const EInOutError&) {
         // An unreadable index holds no UIDLs the program could find either.
       }

@@ -107,6 +107,8 @@ class Tnmailbox {
   // The same for the current message.
   std::vector<std::string> Msg_Attachmentfiles() const;
 
+  // The whole index file of a mailbox (header and records) in one read.
+  std::string Readindexbytes(const std::string& name) const;
   // All summaries of a mailbox in one read (for the list control).
   std::vector<TIndexRecord> Readsummaries(const std::string& name) const;
 

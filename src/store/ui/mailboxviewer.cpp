@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "platform/qtext.h"
 
@@ -34,7 +35,7 @@ class TRowDelegate : public QStyledItemDelegate {
   }
 };
 
-int Digits(const std::string& s, size_t pos, size_t n, bool& ok) {
+int Digits(std::string_view s, size_t pos, size_t n, bool& ok) {
   int v = 0;
   for (size_t i = pos; i < pos + n; ++i) {
     if (i >= s.size() || s[i] < '0' || s[i] > '9') {
@@ -63,7 +64,7 @@ void DrawEnvelope(QPainter& p, bool open, QColor fill) {
 
 }  // namespace
 
-int64_t Datesortkey(const std::string& t) {
+int64_t Datesortkey(std::string_view t) {
   // dd.mm.yyyy hh:mm[:ss]
   bool ok = t.size() >= 16 && t[2] == '.' && t[5] == '.' && t[10] == ' ' && t[13] == ':';
   int d = Digits(t, 0, 2, ok), m = Digits(t, 3, 2, ok), y = Digits(t, 6, 4, ok);
@@ -147,11 +148,11 @@ QVariant TMbModel::data(const QModelIndex& index, int role) const {
   const TMbSummary& s = owner_->rows_[static_cast<size_t>(owner_->order_[static_cast<size_t>(index.row())] - 1)];
   if (role == Qt::DisplayRole) {
     switch (index.column()) {
-      case 1: return ToQ(s.From);
-      case 2: return ToQ(s.Date);
+      case 1: return ToQ(s.From());
+      case 2: return ToQ(s.Date());
       case 3: return QString::number(s.Size);
-      case 4: return ToQ(s.Subject);
-      case 5: return ToQ(s.To);
+      case 4: return ToQ(s.Subject());
+      case 5: return ToQ(s.To());
       default: return {};
     }
   }
@@ -352,16 +353,21 @@ void Nmailboxviewer::SetMailboxnumber(int number) {
   Reload();
 }
 
-TMbSummary Nmailboxviewer::Build(const TIndexRecord& r) const {
+TMbSummary Nmailboxviewer::Build(const char* raw) {
   TMbSummary s;
-  s.From = r.From;
-  s.To = r.To;
-  s.Subject = r.Subject;
-  s.Date = r.Date;
-  s.Size = r.Size;
-  s.Flag = r.Flag;
-  s.Attachment = r.Attachstart > 0;
-  s.Datekey = Datesortkey(r.Date);
+  std::memcpy(s.from, raw + 0, 81);
+  std::memcpy(s.to, raw + 81, 81);
+  std::memcpy(s.subject, raw + 162, 81);
+  std::memcpy(s.date, raw + 243, 81);
+  auto get = [raw](int off) {
+    uint32_t u = 0;
+    for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(raw[off + i]);
+    return static_cast<int32_t>(u);
+  };
+  s.Size = get(488);
+  s.Attachment = get(500) > 0;
+  s.Flag = raw[520];
+  s.Datekey = Datesortkey(s.Date());
   return s;
 }
 
@@ -369,11 +375,14 @@ void Nmailboxviewer::Reload() {
   if (!store_ || number_ == 0) return;
   store_->SetCurrentmailboxnumber(number_);
   // One read of the whole index instead of one seek per message.
-  std::vector<TIndexRecord> records = store_->Readsummaries(store_->Currentmailboxname());
+  const std::string index = store_->Readindexbytes(store_->Currentmailboxname());
+  const TIndexHeader header = DecodeHeader(index.data());
+  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(header.Count, 0)),
+                                        index.size() / kIndexRecordSize - 1);
   model_->Reset([&]() {
     rows_.clear();
-    rows_.reserve(records.size());
-    for (const auto& r : records) rows_.push_back(Build(r));
+    rows_.resize(count);
+    for (size_t i = 0; i < count; ++i) rows_[i] = Build(index.data() + (i + 1) * kIndexRecordSize);
     order_.resize(rows_.size());
     const int n = static_cast<int>(rows_.size());
     for (int k = 0; k < n; ++k) order_[static_cast<size_t>(k)] = newest_top_ ? n - k : k + 1;
@@ -504,11 +513,11 @@ void Nmailboxviewer::Sortby(int column, bool descending) {
     const TMbSummary& y = key(b);
     switch (column) {
       case 1: return static_cast<unsigned char>(x.Flag) < static_cast<unsigned char>(y.Flag);
-      case 2: return x.From < y.From;
+      case 2: return x.From() < y.From();
       case 3: return x.Datekey < y.Datekey;
       case 4: return x.Size < y.Size;
-      case 5: return x.Subject < y.Subject;
-      default: return x.To < y.To;
+      case 5: return x.Subject() < y.Subject();
+      default: return x.To() < y.To();
     }
   };
   // Remember the focused and selected messages across the new order.
@@ -552,7 +561,7 @@ void Nmailboxviewer::Mailboxchanged(int kind, int number) {
       r.Size = store_->Msg_Size();
       r.Flag = store_->Msg_Flag;
       r.Attachstart = store_->Msg_Attachstart;
-      const TMbSummary s = Build(r);
+      const TMbSummary s = Build(EncodeRecord(r).data());
       // A new message goes to row n, also when the newest are on top; the
       // next reload puts it in order.
       const int row = std::min(number - 1, Count());

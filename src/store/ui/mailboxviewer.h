@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -19,17 +21,27 @@ namespace quill {
 
 class Nmailboxviewer;
 
-// One row, built from a message's index record.
+// One row: the summary of a message in fixed-size fields (length-prefixed
+// texts of at most 80 characters, as in the index), so a list of 100,000
+// messages is built without one allocation per text.
 struct TMbSummary {
-  std::string From, To, Subject, Date;
+  char from[81] = {0}, to[81] = {0}, subject[81] = {0}, date[81] = {0};
   int32_t Size = 0;
   char Flag = ' ';
   bool Attachment = false;
-  int64_t Datekey = 0;  // minutes since year 0; invalid dates sort first
+  int64_t Datekey = 0;  // seconds since year 0; invalid dates sort first
+
+  std::string_view From() const { return Text(from); }
+  std::string_view To() const { return Text(to); }
+  std::string_view Subject() const { return Text(subject); }
+  std::string_view Date() const { return Text(date); }
+  static std::string_view Text(const char* f) {
+    return std::string_view(f + 1, std::min<unsigned>(static_cast<unsigned char>(f[0]), 80u));
+  }
 };
 
 // "dd.mm.yyyy hh:mm" (seconds allowed) as a sort key; INT64_MIN when it is no valid date.
-int64_t Datesortkey(const std::string& text);
+int64_t Datesortkey(std::string_view text);
 
 // The status picture for a letter ("U", "V", "R", "Q", "O", "E", "A", either
 // case), with the attachment mark beside it; a null pixmap for no picture.
@@ -146,7 +158,7 @@ class Nmailboxviewer : public QWidget, public Tmailboxviewercontrol {
   friend class TMbModel;
   friend class Tmbcustomlistbox;
   void Unregister();
-  TMbSummary Build(const TIndexRecord& r) const;
+  static TMbSummary Build(const char* raw_record);
   void Clear();
   void OnSectionResized(int logical, int old_size, int new_size);
 

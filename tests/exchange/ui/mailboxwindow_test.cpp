@@ -217,7 +217,7 @@ TEST(MailboxWindow, SendersGoToTheBlockListAndSearchSelects) {
   f.w->Suchen1Click();
   int row = f.w->mailboxviewer()->ItemIndex();
   ASSERT_GE(row, 0);
-  EXPECT_EQ(f.w->mailboxviewer()->Summary(f.w->mailboxviewer()->Messagenumberat(row)).Subject, "eins");
+  EXPECT_EQ(f.w->mailboxviewer()->Summary(f.w->mailboxviewer()->Messagenumberat(row)).Subject(), "eins");
   f.w->Mailboxviewermessageclick(2);
   ASSERT_NE(f.w->Quickview(), nullptr);
   EXPECT_TRUE(f.w->Quickview()->toPlainText().startsWith(QStringLiteral("Datum   : 12.12.2026 10:00")));

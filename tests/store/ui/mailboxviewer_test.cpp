@@ -46,7 +46,7 @@ struct Fixture {
   }
   std::vector<std::string> Subjects() const {
     std::vector<std::string> out;
-    for (int r = 0; r < v->Count(); ++r) out.push_back(v->Summary(v->Messagenumberat(r)).Subject);
+    for (int r = 0; r < v->Count(); ++r) out.emplace_back(v->Summary(v->Messagenumberat(r)).Subject());
     return out;
   }
   QImage Picture(int row) const {
@@ -126,7 +126,7 @@ TEST(MailboxViewer, SortingByHeaderClicks) {
   EXPECT_EQ(f.Numbers(), (std::vector<int>{1, 5, 4, 2, 3}));
   f.v->Sortby(2, false);  // sender, equal senders keep their order
   std::vector<std::string> from;
-  for (int n : f.Numbers()) from.push_back(f.v->Summary(n).From);
+  for (int n : f.Numbers()) from.emplace_back(f.v->Summary(n).From());
   EXPECT_TRUE(std::is_sorted(from.begin(), from.end()));
   QDir().mkpath(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots"));
   f.v->grab().save(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots/mailboxviewer.png"));
@@ -150,8 +150,8 @@ TEST(MailboxViewer, CopyAndMoveSelected) {
   f.v->Copyselected(3, true);
   EXPECT_EQ(f.Subjects(), (std::vector<std::string>{"subject 1", "subject 3"}));
   ASSERT_EQ(trash.Count(), 2);
-  EXPECT_EQ(trash.Summary(1).Subject, "subject 2");
-  EXPECT_EQ(trash.Summary(2).Subject, "subject 4");
+  EXPECT_EQ(trash.Summary(1).Subject(), "subject 2");
+  EXPECT_EQ(trash.Summary(2).Subject(), "subject 4");
   f.v->Selectall();
   f.v->Copyselected(3, false);
   EXPECT_EQ(trash.Count(), 4);
@@ -184,5 +184,5 @@ TEST(MailboxViewer, HundredThousandMessagesOpenAndSortByEveryColumn) {
     }
   }
   v.Sortby(5, false);
-  EXPECT_EQ(v.Summary(v.Messagenumberat(0)).Subject, "s0");
+  EXPECT_EQ(v.Summary(v.Messagenumberat(0)).Subject(), "s0");
 }
