@@ -70,8 +70,13 @@ void Tmailprogramm::Createsettingsdialogs() {
     host.Applylinewidth = [this]() { Applylinewidth(); };
     new Tsondereinstellungdialog(host, this);
   }
-  Tmaileditform::Newmessagehook() = [this]() { Newmessageto(""); };
-  Tmaileditform::Openurlhook() = [this](const std::string& url) { Openlink(nullptr, url); };
+  // Through the instance, so the hooks outlive no main window.
+  Tmaileditform::Newmessagehook() = []() {
+    if (Tmailprogramm* m = Tmailprogramm::Instance()) m->Newmessageto("");
+  };
+  Tmaileditform::Openurlhook() = [](const std::string& url) {
+    if (Tmailprogramm* m = Tmailprogramm::Instance()) m->Openlink(nullptr, url);
+  };
 }
 
 Teinstellungsdialog* Tmailprogramm::Einstellungsdialog() {

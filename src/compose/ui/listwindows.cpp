@@ -27,7 +27,9 @@ QString S(const char* utf8) { return QString::fromUtf8(utf8); }
 }  // namespace
 
 void Sortlines(std::vector<std::string>& lines) {
-  QCollator c;
+  // The program speaks German: umlauts sort beside their base letter
+  // whatever locale the process was started with.
+  QCollator c(QLocale(QLocale::German, QLocale::Germany));
   c.setCaseSensitivity(Qt::CaseInsensitive);
   std::stable_sort(lines.begin(), lines.end(), [&c](const std::string& a, const std::string& b) {
     return c.compare(ToQ(a), ToQ(b)) < 0;

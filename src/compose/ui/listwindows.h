@@ -27,7 +27,7 @@ class Teingabeform : public QDialog {
   void Setlines(const std::vector<std::string>& lines);
   std::vector<std::string> Lines() const;
 
-  // "Sortieren": without regard to letter case, in the locale's order.
+  // "Sortieren": without regard to letter case, in German collation order.
   void Sortieren();
   // "Suchen": the find dialog of the program when one is installed here,
   // else a plain prompt for the text.
@@ -78,7 +78,7 @@ class Tsimpleauswahlform : public QDialog {
   void done(int r) override;
 };
 
-// Sorts lines without regard to letter case, in the locale's order.
+// Sorts lines without regard to letter case, in German collation order.
 void Sortlines(std::vector<std::string>& lines);
 
 }  // namespace quill
