@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "exchange/filter.h"
@@ -43,7 +44,8 @@ TEST(FilterTexts, FormedFromAFetchedHeader) {
 // The fetch run's order: positive lists before everything, the body list
 // only after the header checks and never for a positive message.
 TEST(FilterTexts, JudgementFollowsTheFetchOrder) {
-  TFilter f;
+  char tmpl[] = "/tmp/quill-judge-XXXXXX";
+  TFilter f(std::string(::mkdtemp(tmpl)) + "/");
   TFilterTexts t;
   t.sender = "\"Anna\"<anna@x.de>";
   t.sender_address = "anna@x.de";
