@@ -640,12 +640,13 @@ struct FirstChars {
   bool nullable = true;
 };
 
-FirstChars FirstOfChain(const std::vector<TsgrepOp>& ops, int op, int depth);
+// `visits` bounds the work for one question, so huge patterns stay cheap to compile.
+FirstChars FirstOfChain(const std::vector<TsgrepOp>& ops, int op, int depth, int& visits);
 
-FirstChars FirstOfItem(const std::vector<TsgrepOp>& ops, int op, int depth) {
+FirstChars FirstOfItem(const std::vector<TsgrepOp>& ops, int op, int depth, int& visits) {
   FirstChars f;
   if (op < 0) return f;
-  if (depth > 100) {
+  if (depth > 100 || ++visits > 256) {
     f.set = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
     return f;
   }
@@ -669,14 +670,15 @@ FirstChars FirstOfItem(const std::vector<TsgrepOp>& ops, int op, int depth) {
       }
       break;
     case '{':
-      f = FirstOfItem(ops, o.sub, depth + 1);
+      f = FirstOfItem(ops, o.sub, depth + 1, visits);
       if (o.i1 == 0) f.nullable = true;
       break;
     case '(':
-      f = FirstOfChain(ops, o.sub, depth + 1);
+      f = FirstOfChain(ops, o.sub, depth + 1, visits);
       break;
     case '|': {
-      FirstChars a = FirstOfItem(ops, o.sub, depth + 1), b = FirstOfItem(ops, o.alt, depth + 1);
+      FirstChars a = FirstOfItem(ops, o.sub, depth + 1, visits);
+      FirstChars b = FirstOfItem(ops, o.alt, depth + 1, visits);
       for (int w = 0; w < 4; ++w) f.set[w] = a.set[w] | b.set[w];
       f.nullable = a.nullable || b.nullable;
       break;
@@ -687,14 +689,14 @@ FirstChars FirstOfItem(const std::vector<TsgrepOp>& ops, int op, int depth) {
   return f;
 }
 
-FirstChars FirstOfChain(const std::vector<TsgrepOp>& ops, int op, int depth) {
+FirstChars FirstOfChain(const std::vector<TsgrepOp>& ops, int op, int depth, int& visits) {
   FirstChars acc;
   for (int walked = 0; op >= 0; op = ops[op].next, ++walked) {
     if (walked > 64) {
       acc.set = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
       return acc;
     }
-    FirstChars f = FirstOfItem(ops, op, depth);
+    FirstChars f = FirstOfItem(ops, op, depth, visits);
     for (int w = 0; w < 4; ++w) acc.set[w] |= f.set[w];
     if (!f.nullable) {
       acc.nullable = false;
@@ -721,12 +723,14 @@ std::shared_ptr<const TsgrepProgram> TsgrepProgram::Compile(std::string_view pat
       if (o.kind != 'c' && o.kind != '"') break;
       program->prefix += o.text;
     }
-    FirstChars f = FirstOfChain(program->ops, program->ops[0].next, 0);
+    int visits = 0;
+    FirstChars f = FirstOfChain(program->ops, program->ops[0].next, 0, visits);
     program->first_set = f.set;
     program->starts_nonempty = !f.nullable;
     for (auto& o : program->ops) {
       if (o.next < 0) continue;
-      FirstChars rest = FirstOfChain(program->ops, o.next, 0);
+      visits = 0;
+      FirstChars rest = FirstOfChain(program->ops, o.next, 0, visits);
       o.follow = rest.set;
       o.follow_nonempty = !rest.nullable;
     }
