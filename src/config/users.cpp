@@ -96,6 +96,13 @@ bool Saveusers(const std::string& datadir, const std::vector<TUser>& users) {
   std::string data;
   data.reserve(users.size() * kUserRecordSize);
   for (const TUser& u : users) data += EncodeUser(u);
+  // Records beyond the hundred the program lists (written by another copy or
+  // by hand) are kept as they are instead of being dropped by the rewrite.
+  std::string old;
+  if (users.size() <= kMaxUsers && ReadWholeFile(datadir + kUserFile, old) &&
+      old.size() >= (kMaxUsers + 1) * kUserRecordSize)
+    data += old.substr(kMaxUsers * kUserRecordSize,
+                       (old.size() / kUserRecordSize - kMaxUsers) * kUserRecordSize);
   // The records hold passwords: the file is the owner's alone, also when an
   // older copy was created with wider permissions.
   return WriteFileAtomic(datadir + kUserFile, data, 0600, true);

@@ -48,7 +48,8 @@ TUser DecodeUser(std::string_view record);
 // Reads data directory + "e-mail.usr": at most kMaxUsers records; a missing
 // or unreadable file, or a trailing partial record, gives what could be read.
 std::vector<TUser> Loadusers(const std::string& datadir);
-// Rewrites the file atomically, readable by the owner only. False on error.
+// Rewrites the file atomically, readable by the owner only; records past the
+// hundredth of the existing file are kept after the list. False on error.
 bool Saveusers(const std::string& datadir, const std::vector<TUser>& users);
 
 // Index of the user with that address (ignoring case), -1 when none.

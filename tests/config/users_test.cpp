@@ -118,6 +118,16 @@ TEST(UserFile, SavesOwnerOnlyAndReadsAtMostAHundredRecords) {
   data += "partial";
   ASSERT_TRUE(WriteFileAtomic(dir + "e-mail.usr", data, 0600));
   EXPECT_EQ(Loadusers(dir).size(), 100u);
+  // Rewriting the listed hundred keeps the records the list cannot show.
+  auto listed = Loadusers(dir);
+  listed.erase(listed.begin());
+  listed[0].Name = "changed";
+  ASSERT_TRUE(Saveusers(dir, listed));
+  std::string after;
+  ASSERT_TRUE(ReadWholeFile(dir + "e-mail.usr", after));
+  EXPECT_EQ(after.size(), 104u * 656);
+  EXPECT_EQ(DecodeUser(after.substr(0, 656)).Name, "changed");
+  EXPECT_EQ(after.substr(99 * 656), data.substr(100 * 656, 5 * 656));
   ASSERT_TRUE(WriteFileAtomic(dir + "e-mail.usr", EncodeUser(Sample()) + "partial", 0600));
   EXPECT_EQ(Loadusers(dir).size(), 1u);
 }
