@@ -852,6 +852,11 @@ int Tsgrep::Search(const TsgrepProgram& program, std::string_view text, size_t f
     return (program.first_set[c >> 6] >> (c & 63)) & 1u;
   };
   for (size_t start = from; start <= text.size(); ++start) {
+    if (first && first->kind == '@' && !first->negated) {  // only one offset can match
+      if (static_cast<long long>(start) > first->i1) return -1;
+      if (static_cast<long long>(start) < first->i1) start = static_cast<size_t>(first->i1);
+      if (start > text.size()) return -1;
+    }
     if (!prefix.empty()) {
       size_t at = text.find(prefix, start);
       if (at == std::string_view::npos) return -1;
@@ -859,10 +864,6 @@ int Tsgrep::Search(const TsgrepProgram& program, std::string_view text, size_t f
     } else if (one_char) {
       while (start < text.size() && !can_begin(static_cast<unsigned char>(text[start]))) ++start;
       if (start >= text.size()) return -1;
-    } else if (first && first->kind == '@' && !first->negated) {
-      if (static_cast<long long>(start) > first->i1) return -1;
-      if (static_cast<long long>(start) < first->i1) start = static_cast<size_t>(first->i1);
-      if (start > text.size()) return -1;
     }
     if (matcher.MatchAt(start)) {
       if (on_output_)
