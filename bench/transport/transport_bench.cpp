@@ -5,6 +5,7 @@
 //         message, RETR of every message.
 //   SMTP: 500 messages of 4 kB and one of 10 MB to a minimal sink server of
 //         our own (a thread of this process).
+// Each side runs ten times, alternating; the best time of each counts.
 // Prints seconds, the ratio ours/peer (at most 1.0 is the target), RETR
 // throughput beside bulk loopback throughput, and dot-stuffing and receive
 // cost per MB at 3 and 30 MB (equal figures mean linear work).
@@ -294,7 +295,7 @@ int main(int argc, char** argv) {
   OursPop3(p[0], count);  // lets dovecot build its index first
   Pop3Times ours;
   double peerTop = 1e9, peerUidl = 1e9, peerRetr = 1e9;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 10; ++round) {
     const Pop3Times o = OursPop3(p[0], count);
     ours.top = std::min(ours.top, o.top);
     ours.uidl = std::min(ours.uidl, o.uidl);
@@ -332,7 +333,7 @@ int main(int argc, char** argv) {
   std::ofstream(bigFile, std::ios::binary) << big.SourceText();
 
   double oursSmall = 1e9, oursBig = 1e9, peerSmall = 1e9, peerBig = 1e9;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 10; ++round) {
     TSmtpClient client;
     client.Host = "127.0.0.1";
     client.Port = sink.Port();

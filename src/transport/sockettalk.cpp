@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
+#include <sys/socket.h>
 #include <algorithm>
 #include <cstdlib>
 
@@ -105,6 +106,21 @@ TSocketTalk::~TSocketTalk() {
 void TSocketTalk::SendBytes(const char* data, int64_t length) {
   // Sending on a closed connection sends nothing (and never spins).
   if (socket_->state() != QAbstractSocket::ConnectedState) return;
+  // A plain connection with nothing queued takes the bytes straight into the
+  // kernel: Qt's buffered path costs several wake-ups of the event loop per
+  // command, which is most of a short POP3 round trip. Whatever the kernel
+  // does not take now goes through Qt's buffer as usual.
+  if (socket_->mode() == QSslSocket::UnencryptedMode && socket_->bytesToWrite() == 0) {
+    const qintptr fd = socket_->socketDescriptor();
+    while (fd >= 0 && length > 0) {
+      const ssize_t n = ::send(static_cast<int>(fd), data, static_cast<size_t>(length),
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) break;
+      data += n;
+      length -= n;
+    }
+    if (length == 0) return;
+  }
   socket_->write(data, length);
   // Hands the bytes to the system now instead of on the next turn of the
   // event loop: one round trip less per command.
@@ -349,9 +365,11 @@ bool TSocketTalk::Encrypted() const { return socket_->isEncrypted(); }
 
 std::string TSocketTalk::LocalHostName() const {
   std::string name = FromQ(QHostInfo::localHostName());
-  if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos)
-    return "[" + LocalAddress() + "]";
-  return name;
+  if (!name.empty() && name.find_first_of(" \t\r\n") == std::string::npos) return name;
+  std::string literal = LocalAddress();  // an address literal, RFC 5321 4.1.3
+  literal.insert(literal.begin(), '[');
+  literal.push_back(']');
+  return literal;
 }
 
 std::string TSocketTalk::LocalAddress() const {
