@@ -181,6 +181,11 @@ void TSocketTalk::ExpectData(uint8_t talkKind) {
 }
 
 void TSocketTalk::WaitTalk() {
+  // Without an event loop nothing could ever arrive; fail instead of spinning.
+  if (!QCoreApplication::instance()) {
+    StopTalk();
+    return;
+  }
   timer_.setInterval(TimeOut * 1000);
   while (Talking && !Done) {
     if (!timer_.isActive()) timer_.start();

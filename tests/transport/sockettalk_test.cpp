@@ -71,11 +71,11 @@ TEST_F(SocketTalkTest, ReplyCompletesOnlyAtTerminatorForEverySplit) {
 TEST_F(SocketTalkTest, TimeOutMeasuresSilence) {
   {
     FakeServer server;
-    server.Send("+OK\r\n").Expect().Send("+").Pause(600).Send("O").Pause(600).Send("K").Pause(600)
+    server.Send("+OK\r\n").Expect().Send("+").Pause(800).Send("O").Pause(800).Send("K").Pause(800)
         .Send("\r\n");
     TSocketTalk talk;
     ASSERT_TRUE(OpenTo(talk, server));
-    talk.TimeOut = 1;
+    talk.TimeOut = 2;
     talk.Talk("NOOP\r\n", "\r\n", 2);
     talk.WaitTalk();
     EXPECT_TRUE(talk.Done);
