@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "compose/mailroutines.h"
+#include "exchange/filter.h"
 #include "platform/files.h"
 
 namespace quill {
@@ -10,12 +11,6 @@ namespace quill {
 using namespace quill::compose;
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
 
 bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
@@ -33,6 +28,18 @@ bool IsFromLine(const std::string& line) {
   return line.compare(i, 5, "From ") == 0;
 }
 
+// Selects and reads message n of mailbox `number`; false when it cannot be read.
+bool ReadStored(Tnmailbox& store, int number, int n) {
+  try {
+    store.SetCurrentmailboxnumber(number);
+    store.SetMsg_Number(n);
+    store.Readmessage();
+    return true;
+  } catch (const EInOutError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string Exportmailboxtext(Tnmailbox& store, int number) {
@@ -40,13 +47,7 @@ std::string Exportmailboxtext(Tnmailbox& store, int number) {
   store.SetCurrentmailboxnumber(number);
   const int count = store.Currentmailboxmessages();
   for (int n = 1; n <= count; ++n) {
-    try {
-      store.SetCurrentmailboxnumber(number);
-      store.SetMsg_Number(n);
-      store.Readmessage();
-    } catch (const EInOutError&) {
-      continue;
-    }
+    if (!ReadStored(store, number, n)) continue;
     out += "to: " + store.Msg_To + "\r\n";
     out += "From: " + store.Msg_From + "\r\n";
     out += "Date: " + store.Msg_Date + "\r\n";
@@ -62,7 +63,7 @@ int Importmailboxtext(Tnmailbox& store, int number, const std::string& data) {
   store.Msg_Text.clear();
   int appended = 0;
   for (const std::string& line : Splittextlines(data)) {
-    const std::string low = Lower(line.substr(0, 9));
+    const std::string low = AsciiLower(line.substr(0, 9));
     if (low == "subject: ")
       store.Msg_Subject = line.substr(9, 2000);
     else if (StartsWith(low, "date: "))
@@ -111,13 +112,7 @@ int Exportmbox(Tnmailbox& store, int number, std::string& out) {
   const int count = store.Currentmailboxmessages();
   int written = 0;
   for (int n = 1; n <= count; ++n) {
-    try {
-      store.SetCurrentmailboxnumber(number);
-      store.SetMsg_Number(n);
-      store.Readmessage();
-    } catch (const EInOutError&) {
-      continue;
-    }
+    if (!ReadStored(store, number, n)) continue;
     const std::string source = Storedmessagesource(store);
     std::string sender = Splitaddress(store.Msg_From).Address;
     if (sender.empty() || sender.find(' ') != std::string::npos) sender = "MAILER-DAEMON";

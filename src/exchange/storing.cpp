@@ -13,12 +13,6 @@ using namespace quill::compose;
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 // A name in `dir` not yet taken: "name", then "name (2).ext", "name (3).ext" ...
 std::string FreeFileName(const std::string& dir, const std::string& name) {
   std::string path = dir + name;
@@ -29,20 +23,6 @@ std::string FreeFileName(const std::string& dir, const std::string& name) {
     path = dir + base + " (" + std::to_string(i) + ")" + ext;
     if (!FileExists(path)) return path;
   }
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t end = nl == std::string::npos ? text.size() : nl;
-    size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
-    lines.emplace_back(text, start, stop - start);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return lines;
 }
 
 // The file-name part of an attachment's name, safe to put into a directory:
@@ -126,7 +106,7 @@ TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, 
     std::string path = FreeFileName(dir, fname.empty() ? stamp + ".txt" : stamp + "-" + fname);
     if (!WriteFileAtomic(path, part->Decoded)) continue;
     // The seed is the attachment's own name; the saved copy carries a date in front of it.
-    if (Lower(ExtractFileExt(path)) == ".mmcf") body = Splittextlines(DecryptMmcf(fname, part->Decoded));
+    if (AsciiLower(ExtractFileExt(path)) == ".mmcf") body = Splittextlines(DecryptMmcf(fname, part->Decoded));
     attachments.push_back("Y-Attachment=" + path);
   }
   if (!message.HtmlTextLines.empty()) {
@@ -175,17 +155,17 @@ bool Antwort_Einreihen(Tnmailbox& store, const std::string& templatefile, const 
                                 "cc:",        "bcc:",       "subject:", "attachment:"};
   std::vector<std::string> body;
   std::string answer_subject;
-  const std::vector<std::string> lines = SplitLines(data);
+  const std::vector<std::string> lines = Splittextlines(data);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     size_t colon = line.find(':');
     bool key = false;
     if (colon != std::string::npos) {
-      const std::string head = Lower(line.substr(0, colon + 1));
+      const std::string head = AsciiLower(line.substr(0, colon + 1));
       for (const char* k : kKeys) key = key || head == k;
       if (key) {
         const std::string value = Trim(line.substr(colon + 1));
-        if ((head == "cc:" || head == "bcc:" || head == "attachment:") && Lower(value) == "list") {
+        if ((head == "cc:" || head == "bcc:" || head == "attachment:") && AsciiLower(value) == "list") {
           while (i + 1 < lines.size() && lines[i + 1] != "..") ++i;
           if (i + 1 < lines.size()) ++i;  // the ".." itself
         } else if (head == "subject:" && !value.empty()) {

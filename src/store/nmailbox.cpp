@@ -217,6 +217,24 @@ void Tnmailbox::ClearMessage() {
   Msg_Flag = ' ';
 }
 
+TIndexRecord Tnmailbox::MessageRecord() const {
+  TIndexRecord r;
+  r.From = Msg_From;
+  r.To = Msg_To;
+  r.Subject = Msg_Subject;
+  r.UIDL = Msg_UIDL;
+  r.Date = Msg_Date;
+  r.Part = Msg_Part;
+  r.Attachstart = Msg_Attachstart;
+  r.Attachend = Msg_Attachend;
+  r.Flag = Msg_Flag;
+  r.chiffre = Msg_chiffre;
+  r.wantsreply = Msg_wantsreply;
+  r.Lines = msg_lines_;
+  r.Size = msg_size_;
+  return r;
+}
+
 void Tnmailbox::Refreshmailbox() {
   if (current_name_.empty() || directory_.empty()) return;
   RecoverMailbox(current_name_);
@@ -299,21 +317,10 @@ void Tnmailbox::Appendmessage() {
     fm.WriteAt(text.data(), text.size(), e);
     fm.Close();
   }
-  TIndexRecord r;
-  r.From = Msg_From;
-  r.To = Msg_To;
-  r.Subject = Msg_Subject;
-  r.UIDL = Msg_UIDL;
-  r.Date = Msg_Date;
-  r.Part = Msg_Part;
+  TIndexRecord r = MessageRecord();
   r.Lines = static_cast<int32_t>(Msg_Text.size());
   r.Size = len;
   r.Offset = e;
-  r.Attachstart = Msg_Attachstart;
-  r.Attachend = Msg_Attachend;
-  r.Flag = Msg_Flag;
-  r.chiffre = Msg_chiffre;
-  r.wantsreply = Msg_wantsreply;
   TRawRecord rec = EncodeRecord(r);
   fi.WriteAt(rec.data(), rec.size(), static_cast<int64_t>(n + 1) * kIndexRecordSize);
   h.Count = n + 1;
@@ -429,20 +436,7 @@ void Tnmailbox::Copymessage(const std::string& target, bool move) {
     tm.WriteAt(text.data(), text.size(), f_off);
     tm.Close();
   }
-  TIndexRecord r;
-  r.From = Msg_From;
-  r.Subject = Msg_Subject;
-  r.UIDL = Msg_UIDL;
-  r.To = Msg_To;
-  r.Date = Msg_Date;
-  r.Part = Msg_Part;
-  r.Lines = msg_lines_;
-  r.Size = msg_size_;
-  r.Flag = Msg_Flag;
-  r.Attachstart = Msg_Attachstart;
-  r.Attachend = Msg_Attachend;
-  r.wantsreply = Msg_wantsreply;
-  r.chiffre = Msg_chiffre;
+  TIndexRecord r = MessageRecord();
   r.Offset = f_off;
   TRawRecord rec = EncodeRecord(r);
   ti.WriteAt(rec.data(), rec.size(), static_cast<int64_t>(m + 1) * kIndexRecordSize);

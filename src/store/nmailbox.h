@@ -89,6 +89,9 @@ class Tnmailbox {
   bool Msg_wantsreply = false;
   std::vector<std::string> Msg_Text;
 
+  // The record the current Msg_ fields describe (Offset 0).
+  TIndexRecord MessageRecord() const;
+
   void Readmessage();
   void Appendmessage();
   void Setmessageflag(char c);

@@ -4,6 +4,7 @@
 
 #include "config/inifile.h"
 #include "config/settingskeys.h"
+#include "compose/mailroutines.h"
 #include "exchange/mailboxtransfer.h"
 #include "message/mailmessage.h"
 #include "platform/files.h"
@@ -36,20 +37,6 @@ bool Select(Tnmailbox& box, int n) {
   return true;
 }
 
-std::vector<std::string> SplitLines(const std::string& data) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < data.size()) {
-    size_t nl = data.find('\n', start);
-    size_t end = nl == std::string::npos ? data.size() : nl;
-    size_t stop = end > start && data[end - 1] == '\r' ? end - 1 : end;
-    lines.emplace_back(data, start, stop - start);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
-
 int List(Tnmailbox& box, bool json) {
   std::vector<TIndexRecord> recs = box.Readsummaries(box.Currentmailboxname());
   if (json) std::fputs("[", stdout);
@@ -75,7 +62,7 @@ int Append(Tnmailbox& box, const std::string& file) {
   if (!ReadWholeFile(file, data)) return Fail("Datei " + file + " kann nicht gelesen werden.");
   TMailMessage msg;
   msg.ParseText(data, true);
-  box.Msg_Text = SplitLines(data);
+  box.Msg_Text = compose::Splittextlines(data);
   if (box.Msg_Text.empty()) return Fail("Die Datei " + file + " ist leer.");
   box.Msg_From = msg.FromName().empty() ? msg.FromAddress() : msg.FromName();
   box.Msg_To = msg.ToList.AddressesText();

@@ -53,12 +53,7 @@ std::string Nowstamp() {
 }
 
 bool ContainsNoCase(const std::string& hay, const std::string& needle) {
-  auto lower = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-  };
-  return lower(hay).find(lower(needle)) != std::string::npos;
+  return AsciiLower(hay).find(AsciiLower(needle)) != std::string::npos;
 }
 
 std::string Title(const std::string& line) {

@@ -553,15 +553,7 @@ void Nmailboxviewer::Mailboxchanged(int kind, int number) {
       if (!store_) return;
       store_->SetCurrentmailboxname(name_);
       store_->SetMsg_Number(number);
-      TIndexRecord r;
-      r.From = store_->Msg_From;
-      r.To = store_->Msg_To;
-      r.Subject = store_->Msg_Subject;
-      r.Date = store_->Msg_Date;
-      r.Size = store_->Msg_Size();
-      r.Flag = store_->Msg_Flag;
-      r.Attachstart = store_->Msg_Attachstart;
-      const TMbSummary s = Build(EncodeRecord(r).data());
+      const TMbSummary s = Build(EncodeRecord(store_->MessageRecord()).data());
       // A new message goes to row n, also when the newest are on top; the
       // next reload puts it in order.
       const int row = std::min(number - 1, Count());
