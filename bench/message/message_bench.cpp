@@ -277,12 +277,14 @@ int main() {
                                               encoded.size(), gbuf.data(), &state, &save);
   });
   bool gdec_ok = glen == raw.size() && std::memcmp(gbuf.data(), raw.data(), glen) == 0;
-  std::vector<unsigned char> genc(GMIME_BASE64_ENCODE_LEN(raw.size()) + 64);
+  // Both encoders produce a fresh output buffer per run, as Base64EncodeStream
+  // returns a new string (allocating and first touching ~43 MB is part of it).
   double genc_s = BestSeconds(runs, [&] {
+    std::string genc(GMIME_BASE64_ENCODE_LEN(raw.size()) + 64, '\0');
     int state = 0;
     guint32 save = 0;
     g_mime_encoding_base64_encode_close(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
-                                        genc.data(), &state, &save);
+                                        reinterpret_cast<unsigned char*>(genc.data()), &state, &save);
   });
   double rmb = raw.size() / 1e6;
   std::printf("base64 on %.0f MB (MB/s of decoded bytes):\n", rmb);

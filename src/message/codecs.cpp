@@ -475,6 +475,8 @@ std::string Base64DecodeChars(std::string_view chars) {
   return out;
 }
 
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 std::string Base64EncodeStream(std::string_view bytes) {
   const Base64Tables& t = B64();
   const char* alpha = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -489,6 +491,22 @@ std::string Base64EncodeStream(std::string_view bytes) {
   while (left > 0) {
     size_t take = left < 57 ? left : 57;
     size_t whole = take / 3;
+    // Two groups (six bytes, read as one 64-bit word) at a time while eight
+    // bytes can be read without passing the end of the input.
+    while (kLittleEndian && whole >= 2 && left >= 8) {
+      uint64_t x;
+      std::memcpy(&x, p, 8);
+      x = __builtin_bswap64(x);
+      uint16_t c0 = t.pair[(x >> 52) & 4095], c1 = t.pair[(x >> 40) & 4095];
+      uint16_t c2 = t.pair[(x >> 28) & 4095], c3 = t.pair[(x >> 16) & 4095];
+      uint64_t chars = uint64_t(c0) | (uint64_t(c1) << 16) | (uint64_t(c2) << 32) | (uint64_t(c3) << 48);
+      std::memcpy(w, &chars, 8);
+      w += 8;
+      p += 6;
+      left -= 6;
+      take -= 6;
+      whole -= 2;
+    }
     for (size_t g = 0; g < whole; ++g) {
       uint32_t x = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
       std::memcpy(w, &t.pair[x >> 12], 2);

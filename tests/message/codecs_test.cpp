@@ -190,6 +190,29 @@ TEST(Base64, EncodeStreamRoundTripsEveryLength) {
   EXPECT_EQ(Base64EncodeStream("AB"), "QUI=\r\n");
 }
 
+TEST(Base64, EncodingMatchesAPlainEncoder) {
+  const std::string alpha = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(5);
+  for (size_t n = 0; n < 400; ++n) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    std::string expect;
+    for (size_t line = 0; line < n; line += 57) {
+      for (size_t i = line; i < std::min(n, line + 57); i += 3) {
+        uint32_t x = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (i + 1 < n) x |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (i + 2 < n) x |= static_cast<unsigned char>(bytes[i + 2]);
+        expect += alpha[x >> 18];
+        expect += alpha[(x >> 12) & 63];
+        expect += i + 1 < n ? alpha[(x >> 6) & 63] : '=';
+        expect += i + 2 < n ? alpha[x & 63] : '=';
+      }
+      expect += "\r\n";
+    }
+    ASSERT_EQ(Base64EncodeStream(bytes), expect) << n;
+  }
+}
+
 TEST(Base64, OneLine) {
   EXPECT_EQ(Base64OneLine(""), "");
   EXPECT_EQ(Base64OneLine("user"), "dXNlcg==");
