@@ -32,17 +32,7 @@ std::vector<std::string> Loadtextmodules(const std::string& datadir) {
   if (!FileExists(path) && !DirectoryExists(path)) return lines;
   std::string data;
   if (!ReadWholeFile(path, data)) return {"#mfg Mit freundlichen Gr\xFC\xDF" "en,"};
-  size_t start = 0;
-  while (start < data.size()) {
-    size_t nl = data.find('\n', start);
-    size_t end = nl == std::string::npos ? data.size() : nl;
-    std::string line = data.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return lines;
+  return SplitFileLines(data);
 }
 
 bool Savetextmodules(const std::string& datadir, std::vector<std::string> modules) {

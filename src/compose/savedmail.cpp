@@ -1,5 +1,7 @@
 #include "compose/savedmail.h"
 
+#include "platform/text.h"
+
 #include "platform/files.h"
 
 namespace quill::compose {
@@ -7,17 +9,6 @@ namespace quill::compose {
 namespace {
 
 enum class TKey { None, FromName, FromMail, ToName, ToMail, Cc, Bcc, Subject, Attachment };
-
-bool Sameascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The key of a line (its text up to and including the first colon) and, in
 // value, the rest of the line.
@@ -33,7 +24,7 @@ TKey Keyof(std::string_view line, std::string_view& value) {
   if (colon == std::string_view::npos) return TKey::None;
   const std::string_view head = line.substr(0, colon + 1);
   for (const auto& k : kKeys) {
-    if (Sameascii(head, k.Name)) {
+    if (SameText(head, k.Name)) {
       value = line.substr(colon + 1);
       return k.Key;
     }

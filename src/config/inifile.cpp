@@ -9,30 +9,8 @@
 namespace quill {
 
 namespace {
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-std::vector<std::string> SplitLines(const std::string& data) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < data.size()) {
-    size_t nl = data.find('\n', start);
-    size_t end = nl == std::string::npos ? data.size() : nl;
-    size_t stop = end;
-    if (stop > start && data[stop - 1] == '\r') --stop;
-    lines.emplace_back(data, start, stop - start);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
 }  // namespace
-
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -79,7 +57,7 @@ bool TIniFile::Load(std::vector<std::string>& lines) const {
     lines.clear();
     return false;
   }
-  lines = SplitLines(data);
+  lines = SplitFileLines(data);
   return true;
 }
 

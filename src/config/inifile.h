@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace quill {
 
 class TIniFile {
@@ -46,8 +48,6 @@ class TIniFile {
   unsigned create_mode_;
 };
 
-// ASCII case-insensitive comparison (the program's names are 8-bit text).
-bool SameText(const std::string& a, const std::string& b);
 // Strict decimal (or "$"/"0x" hexadecimal) integer; false when the text is not one.
 bool TryStrToInt(const std::string& text, int& value);
 std::string Trim(const std::string& s);

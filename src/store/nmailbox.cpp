@@ -9,21 +9,11 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace quill {
 
 namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // An open file for one operation; closed when it goes out of scope.
 class File {
@@ -115,18 +105,9 @@ void Tnmailbox::LoadMailboxlist(const std::string& directory) {
   Forgetuidls();
   std::string data;
   Mailboxes.clear();
-  if (ReadWholeFile(IncludeTrailingSlash(directory) + "mailbox.ini", data)) {
-    size_t start = 0;
-    while (start < data.size()) {
-      size_t nl = data.find('\n', start);
-      size_t end = nl == std::string::npos ? data.size() : nl;
-      std::string line = data.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) Mailboxes.push_back(line);
-      if (nl == std::string::npos) break;
-      start = nl + 1;
-    }
-  }
+  if (ReadWholeFile(IncludeTrailingSlash(directory) + "mailbox.ini", data))
+    for (auto& line : SplitFileLines(data))
+      if (!line.empty()) Mailboxes.push_back(std::move(line));
   if (Mailboxes.empty()) {
     // An unreadable or empty list would leave the program without its inbox.
     Mailboxes = DefaultMailboxes();
@@ -163,7 +144,7 @@ std::string Tnmailbox::Mailboxname(int i) const {
 
 int Tnmailbox::Mailboxnumberof(const std::string& name) const {
   for (size_t i = 1; i <= Mailboxes.size(); ++i)
-    if (SameName(Mailboxname(static_cast<int>(i)), name)) return static_cast<int>(i);
+    if (SameText(Mailboxname(static_cast<int>(i)), name)) return static_cast<int>(i);
   return 0;
 }
 
@@ -447,7 +428,7 @@ void Tnmailbox::Copymessage(const std::string& target, bool move) {
   ti.WriteAt(hdr.data(), hdr.size(), 0);
   ti.Close();
   AddUidl(r.UIDL);
-  if (SameName(target, current_name_)) {
+  if (SameText(target, current_name_)) {
     messages_ = th.Count;
     size_ = th.Totalsize;
   }
