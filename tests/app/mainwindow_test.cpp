@@ -96,6 +96,9 @@ TEST(MainWindow, MenuStructure) {
 
 TEST(MainWindow, ScreenshotAndPlacementSavedOnClose) {
   Fixture f;
+  f.w->Createmailboxwindow();  // the mailbox window is a maximised child
+  ASSERT_NE(f.w->Mailboxwindow(), nullptr);
+  EXPECT_EQ(f.w->Mdi()->subWindowList().size(), 1);
   f.w->resize(640, 480);
   f.w->show();
   f.w->Setstatus(0, "Links");
