@@ -23,7 +23,9 @@
 #include <ctime>
 #include <set>
 
+#include "addresses/addressbook.h"
 #include "compose/mailroutines.h"
+#include "config/users.h"
 #include "config/inifile.h"
 #include "config/paths.h"
 #include "config/settingskeys.h"
@@ -288,7 +290,7 @@ Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* m
   Add(mail, S("Mailbox als mbox exportieren"), &Tmailboxformular::MboxexportierenClick);
   Add(mail, S("mbox importieren"), &Tmailboxformular::MboximportierenClick);
   mail->addSeparator();
-  Add(mail, S("Ins &Adressbuch aufnehmen"), nullptr);
+  Add(mail, S("Ins &Adressbuch aufnehmen"), &Tmailboxformular::Adressbuchaufnehmen);
   Add(mail, S("Zur &Filterliste hinzufügen"), &Tmailboxformular::Filter_anhaengenClick);
 
   // The list's pop-up menu.
@@ -307,7 +309,7 @@ Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* m
   pop("Löschen", &Tmailboxformular::Mail_Delete);
   pop("Verschieben", &Tmailboxformular::Mail_VerschiebenClick);
   pop("Kopieren", &Tmailboxformular::Kopieren2Click);
-  pop("Absender ins Adressbuch aufnehmen", nullptr);
+  pop("Absender ins Adressbuch aufnehmen", &Tmailboxformular::Adressbuchaufnehmen);
   pop("Absender zu Filterliste hinzufügen", &Tmailboxformular::Filter_anhaengenClick);
   viewer_->Listbox()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(viewer_->Listbox(), &QWidget::customContextMenuRequested, this,
@@ -718,6 +720,26 @@ void Tmailboxformular::Filter_anhaengenClick() {
       ask_->Inform(this, ToQ(store_.Msg_From) + S(" wurde zu den Absender Filter hinzugefügt !"));
     else
       ask_->Error(this, S("Fehler beim Bearbeiten der Filterliste"));
+  }
+}
+
+void Tmailboxformular::Adressbuchaufnehmen() {
+  const std::vector<TUser> users = Loadusers(Paths().Datadirectory);
+  for (int n : viewer_->Selectedmessages()) {
+    if (!Read(n)) continue;
+    const TAddress a = Splitaddress(store_.Msg_From);
+    const std::string shown = "\"" + a.Name + "\" <" + a.Address + ">";
+    // The book of the account the message was sent to, else the common one.
+    const std::string book = Paths().Datadirectory + Addressbookforaddress(users, store_.Msg_To);
+    bool saved = true;
+    if (Addifabsent(book, shown, &saved))
+      ask_->Inform(this, S("Die Adresse von ") + ToQ(shown) + S("\r\nist schon im Adressbuch eingetragen"));
+    else if (saved)
+      ask_->Inform(this, S("Die Adresse von ") + ToQ(shown) + S("\r\nwurde zum Adressbuch hinzugefügt"));
+    else
+      ask_->Error(this, S("Das Adressbuch ") + ToQ(book) + S(" kann nicht geschrieben werden."));
+    for (int r = 0; r < viewer_->Count(); ++r)
+      if (viewer_->Messagenumberat(r) == n) viewer_->SetSelected(r, false);
   }
 }
 

@@ -131,6 +131,7 @@ class Tmailboxformular : public QWidget {
   void MboximportierenClick();
   void ErweitertesKopierenVerschieben1Click();
   void Filter_anhaengenClick();
+  void Adressbuchaufnehmen();
   void auswahlboxDblClick();
   void Mailbox_wahl(const QString& text);
   void Mailboxviewermessageclick(int number);

@@ -237,3 +237,22 @@ TEST(MailboxWindow, ClosingTheProgramCompactsMailboxesWithTrash) {
   EXPECT_EQ(f.store.Currentnmailboxtrash(), 0);
   EXPECT_EQ(f.store.Currentmailboxmessages(), 1);
 }
+
+TEST(MailboxWindow, SendersGoToTheAddressBookOnce) {
+  Fixture f;
+  f.Add(1, "eins");
+  f.Add(1, "noch eins");
+  f.store.SetCurrentmailboxnumber(1);
+  f.store.SetMsg_Number(2);
+  f.store.Msg_From = "\"Absender\"<from-eins@example.org>";  // the same sender twice
+  f.w->Mailbox_Anzeigen(1);
+  f.SelectAll();
+  f.w->Adressbuchaufnehmen();
+  std::string book;
+  ASSERT_TRUE(ReadWholeFile(f.dir + "Adressen.buch", book));  // no account for the To address
+  EXPECT_NE(book.find("\"Absender\" <from-eins@example.org>\r\n"), std::string::npos);
+  ASSERT_EQ(f.ask.told.size(), 2u);
+  EXPECT_TRUE(f.ask.told[0].endsWith(QString::fromUtf8("wurde zum Adressbuch hinzugefügt")));
+  EXPECT_TRUE(f.ask.told[1].endsWith(QStringLiteral("ist schon im Adressbuch eingetragen")));
+  EXPECT_TRUE(f.w->mailboxviewer()->Selectedmessages().empty());
+}
