@@ -241,10 +241,7 @@ TEST(MailboxWindow, ClosingTheProgramCompactsMailboxesWithTrash) {
 TEST(MailboxWindow, SendersGoToTheAddressBookOnce) {
   Fixture f;
   f.Add(1, "eins");
-  f.Add(1, "noch eins");
-  f.store.SetCurrentmailboxnumber(1);
-  f.store.SetMsg_Number(2);
-  f.store.Msg_From = "\"Absender\"<from-eins@example.org>";  // the same sender twice
+  f.Add(1, "eins");  // the same sender twice
   f.w->Mailbox_Anzeigen(1);
   f.SelectAll();
   f.w->Adressbuchaufnehmen();
