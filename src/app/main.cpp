@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <random>
 
@@ -17,6 +18,23 @@
 namespace {
 
 int g_signal_pipe[2] = {-1, -1};
+
+// Errors no window caught are shown plainly instead of ending the program.
+class TApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* e) override {
+    try {
+      return QApplication::notify(receiver, e);
+    } catch (const std::exception& ex) {
+      QMessageBox::critical(nullptr, QStringLiteral("Quillpost"),
+                            QString::fromUtf8("Ein Fehler ist aufgetreten:\n") + QString::fromLocal8Bit(ex.what()));
+    } catch (...) {
+      QMessageBox::critical(nullptr, QStringLiteral("Quillpost"), QString::fromUtf8("Ein unbekannter Fehler ist aufgetreten."));
+    }
+    return false;
+  }
+};
 
 void OnSignal(int) {
   char c = 1;
@@ -34,7 +52,7 @@ int main(int argc, char** argv) {
   Registerprogrampath(Paths().Documentsdirectory, programdir + kProgramName);
   std::srand(std::random_device{}());
 
-  QApplication app(argc, argv);
+  TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillpost"));
   QApplication::setQuitOnLastWindowClosed(false);
 

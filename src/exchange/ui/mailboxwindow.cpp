@@ -299,7 +299,7 @@ Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* m
   auto pop = [this, popup](const char* caption, void (Tmailboxformular::*h)()) {
     QAction* a = popup->addAction(S(caption));
     if (h)
-      connect(a, &QAction::triggered, this, [this, h]() { (this->*h)(); });
+      connect(a, &QAction::triggered, this, [this, h]() { Run(h); });
     else
       a->setEnabled(false);
   };
@@ -315,7 +315,13 @@ Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* m
   connect(viewer_->Listbox(), &QWidget::customContextMenuRequested, this,
           [this, popup](const QPoint& p) { popup->popup(viewer_->Listbox()->viewport()->mapToGlobal(p)); });
 
-  connect(viewer_, &Nmailboxviewer::Onmessageclick, this, &Tmailboxformular::Mailboxviewermessageclick);
+  connect(viewer_, &Nmailboxviewer::Onmessageclick, this, [this](int n) {
+    try {
+      Mailboxviewermessageclick(n);
+    } catch (const EInOutError&) {
+      // The quick view stays as it was; the list shows what the store holds.
+    }
+  });
   connect(viewer_, &Nmailboxviewer::OnChange, this, &Tmailboxformular::Updatecaption);
   connect(auswahl_, &QComboBox::textActivated, this, &Tmailboxformular::Mailbox_wahl);
 
@@ -336,11 +342,22 @@ QAction* Tmailboxformular::Add(QMenu* menu, const QString& caption, void (Tmailb
   key.remove(QLatin1Char('&'));
   commands_[key] = a;
   if (handler)
-    connect(a, &QAction::triggered, this, [this, handler]() { (this->*handler)(); });
+    connect(a, &QAction::triggered, this, [this, handler]() { Run(handler); });
   else
     a->setEnabled(false);  // its window is not part of the program yet
   if (toolbar) toolbar_->addAction(a);
   return a;
+}
+
+void Tmailboxformular::Run(void (Tmailboxformular::*handler)()) {
+  // A file error of the store ends the command with a message; the mailbox
+  // files stay as the store left them (never half-written).
+  try {
+    (this->*handler)();
+  } catch (const EInOutError& e) {
+    ask_->Error(this, ToQ(e.what()));
+    if (viewer_->Mailboxnumber() > 0) viewer_->Reload();
+  }
 }
 
 QAction* Tmailboxformular::Command(const QString& caption) const {

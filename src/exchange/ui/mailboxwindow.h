@@ -149,6 +149,7 @@ class Tmailboxformular : public QWidget {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  void Run(void (Tmailboxformular::*handler)());
   QAction* Add(QMenu* menu, const QString& caption, void (Tmailboxformular::*handler)(), bool toolbar = false);
   void Updatecaption();
   std::string Attachmentdir() const;

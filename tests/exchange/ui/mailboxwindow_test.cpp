@@ -253,3 +253,17 @@ TEST(MailboxWindow, SendersGoToTheAddressBookOnce) {
   EXPECT_TRUE(f.ask.told[1].endsWith(QStringLiteral("ist schon im Adressbuch eingetragen")));
   EXPECT_TRUE(f.w->mailboxviewer()->Selectedmessages().empty());
 }
+
+TEST(MailboxWindow, AStoreErrorEndsTheCommandWithAMessage) {
+  Fixture f;
+  f.Add(1, "bleibt");
+  f.w->Mailbox_Anzeigen(1);
+  f.SelectAll();
+  DeleteFile(f.dir + "trash.idx");  // the target mailbox has lost its index
+  f.ask.mailbox = 3;
+  f.w->Command(QStringLiteral("Verschieben"))->trigger();
+  ASSERT_EQ(f.ask.told.size(), 1u);
+  EXPECT_TRUE(f.ask.told[0].contains(QStringLiteral("trash")));
+  EXPECT_EQ(f.Count(1), 1);  // nothing lost
+  EXPECT_EQ(f.w->mailboxviewer()->Count(), 1);
+}
