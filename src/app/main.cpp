@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <memory>
 #include <random>
 
 #include "app/mainwindow.h"
@@ -76,8 +77,19 @@ int main(int argc, char** argv) {
   }
 
   int rc = 0;
+  std::unique_ptr<Tmailprogramm> window;
+  try {
+    window = std::make_unique<Tmailprogramm>(&instance);
+    window->Createmailboxwindow();
+  } catch (const std::exception& e) {
+    // Without a usable data directory there is nothing the program can do.
+    QMessageBox::critical(nullptr, QStringLiteral("Quillpost"),
+                          QString::fromUtf8("Das Datenverzeichnis %1 kann nicht benutzt werden:\n%2")
+                              .arg(ToQ(Paths().Datadirectory), QString::fromLocal8Bit(e.what())));
+    return 1;
+  }
   {
-    Tmailprogramm main_window(&instance);
+    Tmailprogramm& main_window = *window;
     if (g_signal_pipe[0] >= 0) {
       auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &main_window);
       QObject::connect(notifier, &QSocketNotifier::activated, &main_window, [&main_window]() {
@@ -86,13 +98,13 @@ int main(int argc, char** argv) {
         main_window.close();
       });
     }
-    main_window.Createmailboxwindow();
     main_window.show();
     main_window.ProcessCommandLine(params);
     // The program ends when the main window closes, also when it sits in the tray.
     QObject::connect(&main_window, &Tmailprogramm::closed, &app, &QApplication::quit, Qt::QueuedConnection);
     rc = app.exec();
   }
+  window.reset();
   DeleteFile(Paths().Datadirectory + "temp.idx");
   return rc;
 }
