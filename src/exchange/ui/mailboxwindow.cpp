@@ -546,8 +546,9 @@ void Tmailboxformular::Suchen1Click() {
   std::string text;
   if (!ask_->Text(this, S("Suchen"), S("Suchtext"), text)) return;
   viewer_->Unselectall();
+  store_.SetCurrentmailboxnumber(viewer_->Mailboxnumber());
   const int count = store_.Currentmailboxmessages();
-  for (int n = 1; n <= viewer_->Count() && n <= std::max(count, viewer_->Count()); ++n) {
+  for (int n = 1; n <= count; ++n) {
     if (!Read(n)) continue;
     bool hit = store_.Msg_From.find(text) != std::string::npos || store_.Msg_Subject.find(text) != std::string::npos;
     for (size_t i = 0; !hit && i < store_.Msg_Text.size(); ++i) hit = store_.Msg_Text[i].find(text) != std::string::npos;
@@ -576,20 +577,29 @@ int Tmailboxformular::Collectmatches(const std::string& text, bool sender, bool 
   int found = 0;
   for (int mb = 1; mb <= static_cast<int>(store_.Mailboxes.size()); ++mb) {
     if (mb == search) continue;
-    store_.SetCurrentmailboxnumber(mb);
-    const int count = store_.Currentmailboxmessages();
-    for (int n = 1; n <= count; ++n) {
+    std::vector<TIndexRecord> records;
+    try {
+      records = store_.Readsummaries(store_.Mailboxname(mb));
+    } catch (const EInOutError&) {
+      continue;  // an unreadable mailbox holds no matches
+    }
+    // The summaries answer sender, recipients and subject in one read; only
+    // the texts still in question are read.
+    for (size_t i = 0; i < records.size(); ++i) {
+      const TIndexRecord& r = records[i];
+      bool hit = (sender && ContainsNoCase(r.From, text)) || (recipient && ContainsNoCase(r.To, text)) ||
+                 (subject && ContainsNoCase(r.Subject, text));
+      const int n = static_cast<int>(i + 1);
       try {
-        store_.SetCurrentmailboxnumber(mb);
-        store_.SetMsg_Number(n);
-        bool hit = (sender && ContainsNoCase(store_.Msg_From, text)) ||
-                   (recipient && ContainsNoCase(store_.Msg_To, text)) ||
-                   (subject && ContainsNoCase(store_.Msg_Subject, text));
         if (!hit && body) {
+          store_.SetCurrentmailboxnumber(mb);
+          store_.SetMsg_Number(n);
           store_.Readmessage();
           for (const auto& l : store_.Msg_Text) hit = hit || ContainsNoCase(l, text);
         }
         if (hit) {
+          store_.SetCurrentmailboxnumber(mb);
+          store_.SetMsg_Number(n);
           store_.Copymessage("Suche", false);
           ++found;
         }
