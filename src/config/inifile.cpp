@@ -52,16 +52,30 @@ TIniFile::TIniFile(std::string path, unsigned create_mode)
     : path_(std::move(path)), create_mode_(create_mode) {}
 
 bool TIniFile::Load(std::vector<std::string>& lines) const {
+  if (batching_ && loaded_) {
+    lines = batch_;
+    return true;
+  }
   std::string data;
   if (!ReadWholeFile(path_, data)) {
     lines.clear();
     return false;
   }
   lines = SplitFileLines(data);
+  if (batching_) {
+    batch_ = lines;
+    loaded_ = true;
+  }
   return true;
 }
 
 bool TIniFile::Store(const std::vector<std::string>& lines) {
+  if (batching_) {
+    batch_ = lines;
+    loaded_ = true;
+    dirty_ = true;
+    return true;
+  }
   std::string data;
   for (const auto& l : lines) {
     data += l;
@@ -154,6 +168,22 @@ bool TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 
 bool TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
   return WriteString(section, key, value ? "1" : "0");
+}
+
+void TIniFile::BeginUpdate() {
+  batching_ = true;
+  dirty_ = false;
+  loaded_ = false;
+  batch_.clear();
+}
+
+bool TIniFile::EndUpdate() {
+  if (!batching_) return true;
+  batching_ = false;
+  loaded_ = false;
+  if (!dirty_) return true;
+  dirty_ = false;
+  return Store(batch_);
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {

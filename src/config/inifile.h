@@ -28,6 +28,12 @@ class TIniFile {
   bool WriteInteger(const std::string& section, const std::string& key, int value);
   bool WriteBool(const std::string& section, const std::string& key, bool value);
 
+  // Several writes in a row: between BeginUpdate and EndUpdate they change a
+  // copy in memory (reads see it), and EndUpdate writes the file once. The
+  // file ends up exactly as after the same writes one by one.
+  void BeginUpdate();
+  bool EndUpdate();  // false when the file could not be written
+
   bool SectionExists(const std::string& section) const;
   bool ValueExists(const std::string& section, const std::string& key) const;
   std::vector<std::string> ReadSection(const std::string& section) const;  // key names
@@ -46,6 +52,10 @@ class TIniFile {
 
   std::string path_;
   unsigned create_mode_;
+  bool batching_ = false;
+  bool dirty_ = false;
+  mutable bool loaded_ = false;
+  mutable std::vector<std::string> batch_;
 };
 
 // Strict decimal (or "$"/"0x" hexadecimal) integer; false when the text is not one.

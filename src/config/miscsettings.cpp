@@ -19,6 +19,7 @@ void TMiscsettings::Read(const TIniFile& ini) {
 
 bool TMiscsettings::Write(TIniFile& ini) const {
   const char* s = keys::kSondereinstellungen;
+  ini.BeginUpdate();  // one rewrite of the settings file for all options
   bool ok = ini.WriteInteger(s, keys::kZeilenbreite, Zeilenbreite);
   ok &= ini.WriteInteger(s, keys::kAbrufinterval, Abrufinterval);
   ok &= ini.WriteBool(s, keys::kOnlinemode, Onlinemode);
@@ -26,7 +27,7 @@ bool TMiscsettings::Write(TIniFile& ini) const {
   ok &= ini.WriteBool(s, keys::kZusatzspeichern, Zusatzspeichern);
   ok &= ini.WriteBool(s, keys::kStandardantwort, Standardantwort);
   ok &= ini.WriteBool(s, keys::kNichtaendern, Nichtaendern);
-  return ok;
+  return ini.EndUpdate() && ok;
 }
 
 namespace {

@@ -186,6 +186,7 @@ TUser Readactiveuser(const TIniFile& ini, const std::string& datadir) {
 bool Writeactiveuser(TIniFile& ini, const TUser& u) {
   namespace k = keys;
   const char* s = k::kEinstellungen;
+  ini.BeginUpdate();  // one rewrite of the settings file for all fields
   bool ok = ini.WriteString(s, k::kMailadresse, u.Mailadresse);
   ok &= ini.WriteString(s, k::kName, u.Name);
   ok &= ini.WriteString(s, k::kBenutzername, u.Benutzername);
@@ -200,7 +201,7 @@ bool Writeactiveuser(TIniFile& ini, const TUser& u) {
   ok &= ini.WriteString(s, k::kAttachmentDir, u.Attachmentdir);
   ok &= ini.WriteBool(s, k::kAntwortloeschen, u.Antwortloeschen);
   ok &= ini.WriteInteger(s, k::kZeitinterval, u.Zeitinterval);
-  return ok;
+  return ini.EndUpdate() && ok;
 }
 
 TUser& Activeuser() {

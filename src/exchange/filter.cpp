@@ -26,6 +26,7 @@ void TFilterSettings::Read(const TIniFile& ini) {
 
 bool TFilterSettings::Write(TIniFile& ini) const {
   const std::string s = keys::kFiltereinstellungen;
+  ini.BeginUpdate();  // one rewrite of the settings file for all values
   bool ok = ini.WriteBool(s, keys::kHeuristikfilter, Heuristikfilter);
   ok = ini.WriteBool(s, keys::kUnderscorereplace, Underscorereplace) && ok;
   ok = ini.WriteBool(s, keys::kSPAMDownload, SPAMDownload) && ok;
@@ -36,7 +37,7 @@ bool TFilterSettings::Write(TIniFile& ini) const {
   ok = ini.WriteInteger(s, keys::kSonderzeichen, Sonderzeichen) && ok;
   ok = ini.WriteInteger(s, keys::kMaximaleMailgroesse, MaximaleMailgroesse) && ok;
   ok = ini.WriteBool(s, keys::kVorschau, Vorschau) && ok;
-  return ok;
+  return ini.EndUpdate() && ok;
 }
 
 // ---------------------------------------------------------------- list kinds

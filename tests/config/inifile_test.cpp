@@ -68,3 +68,21 @@ TEST(IniFile, KeepsOtherLinesAndErases) {
   EXPECT_FALSE(ini.ValueExists("B", "y"));
   EXPECT_TRUE(ini.SectionExists("b"));
 }
+
+TEST(IniFile, BatchedWritesGiveTheSameFileWithOneRewrite) {
+  std::string one = TempFile("one.ini"), batch = TempFile("batch.ini");
+  WriteFileAtomic(one, "[A]\r\nx=1\r\n");
+  WriteFileAtomic(batch, "[A]\r\nx=1\r\n");
+  TIniFile a(one), b(batch);
+  a.WriteString("A", "y", "2");
+  a.WriteBool("B", "z", true);
+  a.WriteInteger("a", "X", 5);
+  b.BeginUpdate();
+  b.WriteString("A", "y", "2");
+  b.WriteBool("B", "z", true);
+  EXPECT_EQ(Contents(batch), "[A]\r\nx=1\r\n");  // nothing written yet
+  EXPECT_EQ(b.ReadString("A", "y", ""), "2");    // but read back at once
+  b.WriteInteger("a", "X", 5);
+  ASSERT_TRUE(b.EndUpdate());
+  EXPECT_EQ(Contents(batch), Contents(one));
+}
