@@ -66,11 +66,16 @@ std::string Locatedatadirectory(const std::string& appdata, const std::string& p
   TPaths& p = Paths();
   std::string dir = appdata.empty() ? std::string() : IncludeTrailingSlash(appdata) + kVendorFolder;
   if (!dir.empty()) {
+    // The program's own folder holds mail and passwords: closed to other
+    // users, also when an older version created it readable for all.
     ForceDirectories(dir);
+    RestrictToOwner(dir);
     dir += "/";
   }
   const std::string usethis = IncludeTrailingSlash(programdir) + "usethis.ini";
   if (!programdir.empty() && FileExists(usethis)) {
+    // A folder the user named is theirs (it may be their home): its
+    // permissions stay as they are; only the program's subfolder is closed.
     TIniFile ini(usethis);
     dir = IncludeTrailingSlash(ini.ReadString(keys::kSettingsdir, keys::kDir, ""));
   }
@@ -95,6 +100,7 @@ void Movedatafiles(const std::string& title) {
 
   const std::string target = from + title;
   if (!ForceDirectories(target)) return;
+  RestrictToOwner(target);
   const std::string t = target + "/";
   for (const auto& n : names) {
     const std::string src = from + n;
@@ -112,7 +118,9 @@ std::string DefaultDataDirectory() {
   TPaths saved = Paths();
   std::string dir = Locatedatadirectory(ApplicationDataFolder(), ExecutableDirectory());
   Paths() = saved;
-  return dir + kApplicationTitle + "/";
+  dir += kApplicationTitle;
+  if (DirectoryExists(dir)) RestrictToOwner(dir);
+  return dir + "/";
 }
 
 void Registerprogrampath(const std::string& documentsdir, const std::string& programfile) {

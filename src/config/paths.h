@@ -29,18 +29,20 @@ std::string DocumentsFolder();
 // The directory of the running executable (with "/").
 std::string ExecutableDirectory();
 
-// The start-up computation: application data folder + "Nordlux/" (created),
-// or the "Dir" of "usethis.ini" in the program directory when that file
-// exists (also when the value is empty). Fills Paths() and returns the data
-// directory.
+// The start-up computation: application data folder + "Nordlux/" (created,
+// and closed to other users), or the "Dir" of "usethis.ini" in the program
+// directory when that file exists (also when the value is empty; that folder's
+// permissions are left alone). Fills Paths() and returns the data directory.
 std::string Locatedatadirectory(const std::string& appdata, const std::string& programdir);
 
 // Moves the data files once into data directory + title and switches the
 // paths there (errors ignored; paths switch only when the folder exists).
+// That folder is made the owner's alone (0700), also when it existed.
 void Movedatafiles(const std::string& title);
 
 // The data directory the program uses after start-up, for command-line use:
-// the located directory + "Quillpost/". Moves nothing.
+// the located directory + "Quillpost/" (closed to other users when it
+// exists). Moves nothing.
 std::string DefaultDataDirectory();
 
 // Writes the program's full path into "Nordlux.ini" in the documents folder,

@@ -92,20 +92,41 @@ std::vector<TUser> Loadusers(const std::string& datadir) {
   return users;
 }
 
-bool Saveusers(const std::string& datadir, const std::vector<TUser>& users) {
+bool Saveusers(const std::string& datadir, const std::vector<TUser>& users, std::string* kept_copy) {
+  if (kept_copy) kept_copy->clear();
+  const std::string path = datadir + kUserFile;
   std::string data;
   data.reserve(users.size() * kUserRecordSize);
   for (const TUser& u : users) data += EncodeUser(u);
+  std::string old;
+  const bool have_old = ReadWholeFile(path, old);
+  // A cut file has lost (part of) its last account, which the list read from
+  // it no longer holds; the rewrite would drop those bytes for good. They are
+  // kept in a copy that is never overwritten, so a repair stays possible.
+  if (have_old && old.size() % kUserRecordSize != 0) {
+    std::string copy;
+    for (int n = 1; n < 1000 && copy.empty(); ++n) {
+      const std::string candidate = path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
+      if (FileExists(candidate) || DirectoryExists(candidate)) continue;
+      if (WriteNewFile(candidate, old, 0600)) copy = candidate;
+      else if (!FileExists(candidate)) return false;  // cannot write at all
+    }
+    if (copy.empty()) return false;
+    if (kept_copy) *kept_copy = copy;
+  }
   // Records beyond the hundred the program lists (written by another copy or
   // by hand) are kept as they are instead of being dropped by the rewrite.
-  std::string old;
-  if (users.size() <= kMaxUsers && ReadWholeFile(datadir + kUserFile, old) &&
-      old.size() >= (kMaxUsers + 1) * kUserRecordSize)
+  if (have_old && users.size() <= kMaxUsers && old.size() >= (kMaxUsers + 1) * kUserRecordSize)
     data += old.substr(kMaxUsers * kUserRecordSize,
                        (old.size() / kUserRecordSize - kMaxUsers) * kUserRecordSize);
   // The records hold passwords: the file is the owner's alone, also when an
   // older copy was created with wider permissions.
-  return WriteFileAtomic(datadir + kUserFile, data, 0600, true);
+  return WriteFileAtomic(path, data, 0600, true);
+}
+
+std::string Damageduserfilewarning(const std::string& datadir, const std::string& kept_copy) {
+  return "Die Benutzerdatei " + datadir + kUserFile + " ist besch\xE4" "digt; eine Kopie liegt unter " +
+         kept_copy + ".";
 }
 
 int Finduser(const std::vector<TUser>& users, std::string_view address) {

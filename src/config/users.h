@@ -46,11 +46,20 @@ std::string EncodeUser(const TUser& user);
 TUser DecodeUser(std::string_view record);
 
 // Reads data directory + "e-mail.usr": at most kMaxUsers records; a missing
-// or unreadable file, or a trailing partial record, gives what could be read.
+// or unreadable file, or a trailing partial record, gives what could be read
+// (the partial record is kept in a copy by the next Saveusers).
 std::vector<TUser> Loadusers(const std::string& datadir);
 // Rewrites the file atomically, readable by the owner only; records past the
-// hundredth of the existing file are kept after the list. False on error.
-bool Saveusers(const std::string& datadir, const std::vector<TUser>& users);
+// hundredth of the existing file are kept after the list. An existing file
+// that is not a whole number of records (cut, or written by something else)
+// is first kept as a copy, "e-mail.usr.bak" or the first free of
+// "e-mail.usr.bak2", ".bak3", ...; its path goes into `kept_copy` (else it is
+// cleared). False on error, and nothing is rewritten when the copy failed.
+bool Saveusers(const std::string& datadir, const std::vector<TUser>& users,
+               std::string* kept_copy = nullptr);
+// The warning for a user who should know that the user file was damaged and
+// where its old bytes are: "Die Benutzerdatei ... ist beschädigt; ...".
+std::string Damageduserfilewarning(const std::string& datadir, const std::string& kept_copy);
 
 // Index of the user with that address (ignoring case), -1 when none.
 int Finduser(const std::vector<TUser>& users, std::string_view address);

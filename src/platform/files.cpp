@@ -33,7 +33,7 @@ int64_t FileSize(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool ForceDirectories(const std::string& path) {
+bool ForceDirectories(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
   std::string os = OsPath(path);
   while (os.size() > 1 && os.back() == '/') os.pop_back();
@@ -41,7 +41,7 @@ bool ForceDirectories(const std::string& path) {
   for (size_t pos = 1; pos <= os.size(); ++pos) {
     if (pos == os.size() || os[pos] == '/') {
       std::string part = os.substr(0, pos);
-      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+      if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
   }
   struct stat st{};
@@ -84,18 +84,33 @@ void SyncDirectoryOf(const std::string& os_path) {
   }
 }
 
-}  // namespace
-
-bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
-  std::string data;
-  if (!ReadWholeFile(from, data)) return false;
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | (overwrite ? 0 : O_EXCL);
-  int fd = ::open(OsPath(to).c_str(), flags, 0644);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, data);
-  ok = (::close(fd) == 0) && ok;
-  return ok;
+// Writes the data into a fresh temporary file beside `os_path` with exactly
+// `mode` and flushes it; the temporary's name, or "" on failure (nothing is
+// left behind then).
+std::string WriteTemporaryBeside(const std::string& os_path, std::string_view data, unsigned mode) {
+  static std::mt19937 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tmp =
+        os_path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 100000);
+    // Created with the final mode, so the data is never readable by others,
+    // not even for a moment; fchmod then undoes the umask's narrowing (its
+    // failure on file systems without permissions is no reason to fail).
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    ::fchmod(fd, mode);
+    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) return tmp;
+    ::unlink(tmp.c_str());
+    return {};
+  }
+  return {};
 }
+
+}  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
   out.clear();
@@ -124,15 +139,9 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned mo
   struct stat st{};
   unsigned use_mode = mode;
   if (!force_mode && ::stat(os.c_str(), &st) == 0) use_mode = st.st_mode & 07777;
-  static std::mt19937 rng{std::random_device{}()};
-  std::string tmp = os + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 100000);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL, use_mode);
-  if (fd < 0) return false;
-  ::fchmod(fd, use_mode);  // not narrowed by the umask for owner-only files
-  bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), os.c_str()) == 0;
-  if (!ok) {
+  const std::string tmp = WriteTemporaryBeside(os, data, use_mode);
+  if (tmp.empty()) return false;
+  if (::rename(tmp.c_str(), os.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return false;
   }
@@ -140,8 +149,48 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned mo
   return true;
 }
 
+bool WriteNewFile(const std::string& path, std::string_view data, unsigned mode) {
+  const std::string os = OsPath(path);
+  struct stat st{};
+  if (::lstat(os.c_str(), &st) == 0) return false;
+  const std::string tmp = WriteTemporaryBeside(os, data, mode);
+  if (tmp.empty()) return false;
+  // link() refuses an existing name, so a file that appeared meanwhile is
+  // never replaced. Where hard links are not supported, a placeholder
+  // created exclusively claims the name and the whole file is renamed onto it.
+  bool ok = ::link(tmp.c_str(), os.c_str()) == 0;
+  if (!ok && errno != EEXIST) {
+    int fd = ::open(os.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      ::close(fd);
+      ok = ::rename(tmp.c_str(), os.c_str()) == 0;
+      if (!ok) ::unlink(os.c_str());
+    }
+  }
+  ::unlink(tmp.c_str());
+  if (ok) SyncDirectoryOf(os);
+  return ok;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+  std::string data;
+  struct stat st{};
+  if (::stat(OsPath(from).c_str(), &st) != 0 || !ReadWholeFile(from, data)) return false;
+  // The copy is the owner's alone, and no wider than the original was for them.
+  const unsigned mode = st.st_mode & 0700;
+  return overwrite ? WriteFileAtomic(to, data, mode) : WriteNewFile(to, data, mode);
+}
+
 bool SetFileMode(const std::string& path, unsigned mode) {
   return ::chmod(OsPath(path).c_str(), mode) == 0;
+}
+
+bool RestrictToOwner(const std::string& path) {
+  const std::string os = OsPath(path);
+  struct stat st{};
+  if (path.empty() || ::stat(os.c_str(), &st) != 0) return false;
+  if ((st.st_mode & 077) == 0) return true;
+  return ::chmod(os.c_str(), st.st_mode & 07700) == 0;
 }
 
 bool WildcardMatch(std::string_view p, std::string_view s) {

@@ -13,27 +13,44 @@ namespace quill {
 std::string OsPath(std::string_view path);
 std::string ProgramPath(std::string_view os_path);
 
+// Mail is private: every directory and file the program creates is its
+// owner's alone (0700 / 0600) unless a caller asks for more.
+inline constexpr unsigned kPrivateDirMode = 0700;
+inline constexpr unsigned kPrivateFileMode = 0600;
+
 bool FileExists(const std::string& path);       // a regular file
 bool DirectoryExists(const std::string& path);
 int64_t FileSize(const std::string& path);       // -1 when missing
-// Creates the directory with all missing parents; true when it exists after.
-bool ForceDirectories(const std::string& path);
+// Creates the directory with all missing parents, each with `mode` (existing
+// ones are left as they are); true when it exists after.
+bool ForceDirectories(const std::string& path, unsigned mode = kPrivateDirMode);
 bool DeleteFile(const std::string& path);
 // Replaces `to` atomically when it exists.
 bool RenameFile(const std::string& from, const std::string& to);
-// Copies; fails when `to` exists and overwrite is false.
+// Copies; fails when `to` exists and overwrite is false. The copy appears
+// whole or not at all (an interrupted copy leaves no truncated `to` behind),
+// is flushed to disk, and gets the owner's permissions of `from` only.
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
 
 // Reads the whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& out);
 // Writes the data to a temporary file beside `path`, flushes it to disk and
 // renames it over `path`, so a crash leaves either the old or the new file,
-// never a half-written one. `mode` is used when the file is created; an
-// existing file keeps its permissions unless `force_mode` is set.
+// never a half-written one. `mode` is used when the file is created (exactly,
+// whatever the umask); an existing file keeps its permissions, also stricter
+// ones, unless `force_mode` is set.
 bool WriteFileAtomic(const std::string& path, std::string_view data,
-                     unsigned mode = 0644, bool force_mode = false);
-// Tightens a file's permissions to `mode` (no error when it is missing).
+                     unsigned mode = kPrivateFileMode, bool force_mode = false);
+// Writes a new file that appears whole (flushed) or not at all; fails when
+// `path` exists, so it never replaces anything.
+bool WriteNewFile(const std::string& path, std::string_view data,
+                  unsigned mode = kPrivateFileMode);
+// Sets a file's permissions to `mode`.
 bool SetFileMode(const std::string& path, unsigned mode);
+// Takes the group's and others' permissions off an existing file or
+// directory; the owner's stay. True when there was nothing to take or it was
+// taken; false when the path is missing or the change failed.
+bool RestrictToOwner(const std::string& path);
 
 // Plain file names (no directory) in `dir` matching a wildcard pattern with
 // "*" and "?", compared without regard to ASCII case. Sorted.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,6 +26,26 @@ unsigned Mode(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
+
+// Lets writes fail once a file would grow past `bytes`, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int);
+};
 
 TUser Sample() {
   TUser u;
@@ -257,4 +279,54 @@ TEST(UsersTool, AddListRemove) {
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].Mailadresse, "b@example.com");
   EXPECT_EQ(run("list"), 0);
+}
+
+// A cut user file has lost part of its last account; the rewrite that drops
+// those bytes first keeps them in a copy that no later rewrite overwrites.
+TEST(UserFile, ACutFileIsKeptAsACopyBeforeItIsRewritten) {
+  const std::string dir = TempDir();
+  const std::string file = dir + "e-mail.usr";
+  std::string kept = "stale";
+  ASSERT_TRUE(Saveusers(dir, {Sample()}, &kept));
+  EXPECT_EQ(kept, "");  // whole records: no copy
+
+  TUser second = Sample();
+  second.Mailadresse = "bert@example.com";
+  struct Case { std::string bytes, copy; } cases[] = {
+      {EncodeUser(Sample()) + EncodeUser(second).substr(0, 300), file + ".bak"},
+      {EncodeUser(second).substr(0, 655), file + ".bak2"},
+      {std::string("x"), file + ".bak3"},
+  };
+  std::vector<std::string> copies;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteFileAtomic(file, c.bytes, 0600));
+    const auto users = Loadusers(dir);
+    ASSERT_TRUE(Saveusers(dir, users, &kept));
+    EXPECT_EQ(kept, c.copy);
+    EXPECT_EQ(Mode(kept), 0600u);  // it holds passwords
+    EXPECT_EQ(FileSize(file), static_cast<int64_t>(users.size() * 656));
+    copies.push_back(c.bytes);
+  }
+  for (size_t i = 0; i < copies.size(); ++i) {
+    std::string back;
+    ASSERT_TRUE(ReadWholeFile(cases[i].copy, back));
+    EXPECT_EQ(back, copies[i]) << cases[i].copy;
+  }
+  // Rewriting the now whole file takes no further copy.
+  ASSERT_TRUE(Saveusers(dir, Loadusers(dir), &kept));
+  EXPECT_EQ(kept, "");
+  EXPECT_FALSE(FileExists(file + ".bak4"));
+  EXPECT_EQ(Damageduserfilewarning(dir, file + ".bak"),
+            "Die Benutzerdatei " + file + " ist besch\xE4" "digt; eine Kopie liegt unter " + file + ".bak.");
+
+  // Without a copy the cut file is not rewritten at all: here the disk has
+  // room for the new single record but not for the longer copy.
+  const std::string cut = EncodeUser(Sample()) + std::string(300, 'x');
+  ASSERT_TRUE(WriteFileAtomic(file, cut, 0600));
+  {
+    FileSizeLimit full(700);
+    EXPECT_FALSE(Saveusers(dir, {Sample()}, &kept));
+  }
+  std::string s;
+  EXPECT_TRUE(ReadWholeFile(file, s) && s == cut);
 }
