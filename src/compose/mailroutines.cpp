@@ -37,6 +37,32 @@ bool Isblank(char c) { return c == ' ' || c == '\t'; }
 
 // ---- Addresses ----
 
+std::vector<std::string> Splitaddresslist(std::string_view text) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false;
+  int angle = 0, paren = 0;
+  auto push = [&]() {
+    size_t a = cur.find_first_not_of(" \t\r\n");
+    if (a != std::string::npos) out.push_back(cur.substr(a, cur.find_last_not_of(" \t\r\n") - a + 1));
+    cur.clear();
+  };
+  for (char c : text) {
+    if (c == '"' ) quoted = !quoted;
+    else if (!quoted && c == '<') ++angle;
+    else if (!quoted && c == '>' && angle > 0) --angle;
+    else if (!quoted && c == '(') ++paren;
+    else if (!quoted && c == ')' && paren > 0) --paren;
+    else if (!quoted && angle == 0 && paren == 0 && (c == ',' || c == ';')) {
+      push();
+      continue;
+    }
+    cur.push_back(c);
+  }
+  push();
+  return out;
+}
+
 TAddress Splitaddress(std::string_view text) {
   enum class State { Undecided, Name, Address };
   State state = State::Undecided;

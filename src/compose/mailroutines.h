@@ -75,6 +75,9 @@ struct TAddress {
 // its encoded words are decoded; when the name holds the "@", the two parts
 // are exchanged.
 TAddress Splitaddress(std::string_view text);
+// Splits a list of address texts at the commas and semicolons that stand
+// outside double quotes, angle brackets and parentheses; blank entries go.
+std::vector<std::string> Splitaddresslist(std::string_view text);
 // "\"" + name + "\"<" + address + ">", or the bare address when the name is empty.
 std::string Formataddress(std::string_view name, std::string_view address);
 // True when the text is empty or holds both "@" and "."; otherwise shows the

@@ -5,6 +5,7 @@
 #include "compose/mailroutines.h"
 #include "exchange/filter.h"
 #include "platform/files.h"
+#include "store/storedtext.h"
 
 namespace quill {
 
@@ -28,105 +29,141 @@ bool IsFromLine(const std::string& line) {
   return line.compare(i, 5, "From ") == 0;
 }
 
-// Selects and reads message n of mailbox `number`; false when it cannot be read.
-bool ReadStored(Tnmailbox& store, int number, int n) {
-  try {
-    store.SetCurrentmailboxnumber(number);
-    store.SetMsg_Number(n);
-    store.Readmessage();
-    return true;
-  } catch (const EInOutError&) {
-    return false;
+void Note(TTransferResult& r, const TStoreResult& s) {
+  ++r.Skipped;
+  if (r.Error.empty()) r.Error = s.Reason;
+}
+
+// Adds the entries of a stored address text ("Name <a@b>, c@d" or the
+// displayed form "\"Name\"<a@b>") to a recipient list.
+void AddRecipients(TMailRecipients& list, const std::string& text) {
+  for (const std::string& one : Splitaddresslist(text)) {
+    const TAddress a = Splitaddress(one);
+    if (!a.Address.empty()) list.Add(a.Name, a.Address);
   }
 }
 
 }  // namespace
 
-std::string Exportmailboxtext(Tnmailbox& store, int number) {
+std::string Exportmailboxtext(const Tnmailbox& store, int number, TTransferResult* result) {
+  TTransferResult local;
+  TTransferResult& r = result ? *result : local;
   std::string out;
-  store.SetCurrentmailboxnumber(number);
-  const int count = store.Currentmailboxmessages();
-  for (int n = 1; n <= count; ++n) {
-    if (!ReadStored(store, number, n)) continue;
-    out += "to: " + store.Msg_To + "\r\n";
-    out += "From: " + store.Msg_From + "\r\n";
-    out += "Date: " + store.Msg_Date + "\r\n";
-    out += "Subject: " + store.Msg_Subject + "\r\n\r\n";
-    for (const auto& l : store.Msg_Text) out += l + "\r\n";
+  const std::string name = store.Mailboxname(number);
+  std::vector<TIndexRecord> records;
+  try {
+    records = store.Readsummaries(name);
+  } catch (const EInOutError& e) {
+    r.Error = e.what();
+    return out;
+  }
+  for (int n = 1; n <= static_cast<int>(records.size()); ++n) {
+    TStoredMessage m;
+    const TStoreResult s = store.Read(name, n, m);
+    if (!s.Ok()) {
+      Note(r, s);
+      continue;
+    }
+    out += "to: " + m.Record.To + "\r\n";
+    out += "From: " + m.Record.From + "\r\n";
+    out += "Date: " + m.Record.Date + "\r\n";
+    out += "Subject: " + m.Record.Subject + "\r\n\r\n";
+    for (const auto& l : m.Text) out += l + "\r\n";
     out += ".\r\n";
+    ++r.Done;
   }
   return out;
 }
 
-int Importmailboxtext(Tnmailbox& store, int number, const std::string& data) {
-  store.SetCurrentmailboxnumber(number);
-  store.Msg_Text.clear();
-  int appended = 0;
+TTransferResult Importmailboxtext(Tnmailbox& store, int number, const std::string& data) {
+  TTransferResult r;
+  std::vector<TStoredMessage> messages;
+  TStoredMessage m;
+  m.Record.Flag = kFlagUnread;
   for (const std::string& line : Splittextlines(data)) {
     const std::string low = AsciiLower(line.substr(0, 9));
     if (low == "subject: ")
-      store.Msg_Subject = line.substr(9, 2000);
+      m.Record.Subject = line.substr(9, 2000);
     else if (StartsWith(low, "date: "))
-      store.Msg_Date = line.substr(6);
+      m.Record.Date = line.substr(6);
     else if (StartsWith(low, "from: "))
-      store.Msg_From = line.substr(6);
+      m.Record.From = line.substr(6);
     else if (StartsWith(low, "to: "))
-      store.Msg_To = line.substr(4);
-    store.Msg_Text.push_back(line);
+      m.Record.To = line.substr(4);
+    m.Text.push_back(line);
     if (line == ".") {
-      store.Appendmessage();
-      ++appended;
-      store.Msg_Text.clear();
+      messages.push_back(std::move(m));
+      m = TStoredMessage{};
+      m.Record.Flag = kFlagUnread;
     }
   }
-  return appended;
+  if (messages.empty()) return r;
+  const TStoreResult s = store.Append(store.Mailboxname(number), messages);
+  if (s.Ok()) {
+    r.Done = static_cast<int>(messages.size());
+  } else {
+    r.Skipped = static_cast<int>(messages.size());
+    r.Error = s.Reason;
+  }
+  return r;
 }
 
-std::string Storedmessagesource(Tnmailbox& store) {
+std::string Storedmessagesource(const TStoredMessage& stored) {
   TMailMessage msg;
-  const TAddress from = Splitaddress(store.Msg_From);
-  msg.SetFrom(from.Name, from.Address);
-  for (const std::string& one : Splittextlines(ReplaceAllText(store.Msg_To, ",", "\r\n"))) {
-    if (TrimBlanks(one).empty()) continue;
-    const TAddress to = Splitaddress(one);
-    msg.ToList.Add(to.Name, to.Address);
-  }
-  msg.SetSubject(store.Msg_Subject);
-  if (TDateTime d = Datevalue(store.Msg_Date)) msg.SetDate(d);
-  std::vector<std::string> body;
-  std::vector<std::string> files;
-  size_t i = 0;
-  for (; i < store.Msg_Text.size() && StartsWith(store.Msg_Text[i], "Y-Attachment="); ++i)
-    files.push_back(store.Msg_Text[i].substr(13));
-  body.assign(store.Msg_Text.begin() + static_cast<long>(i), store.Msg_Text.end());
   msg.Charset = "windows-1252";
-  msg.SetPlainText(Jointextlines(body));
-  for (const auto& f : files)
+  // The sender field of fetched mail holds the sender as displayed, then ","
+  // and the Cc addresses.
+  std::vector<std::string> senders = Splitaddresslist(stored.Record.From);
+  if (!senders.empty()) {
+    const TAddress from = Splitaddress(senders.front());
+    msg.SetFrom(from.Name, from.Address.empty() ? from.Name : from.Address);
+    for (size_t i = 1; i < senders.size(); ++i) {
+      const TAddress cc = Splitaddress(senders[i]);
+      if (!cc.Address.empty()) msg.CcList.Add(cc.Name, cc.Address);
+    }
+  }
+  AddRecipients(msg.ToList, stored.Record.To);
+  msg.SetSubject(stored.Record.Subject);
+  if (TDateTime d = Datevalue(stored.Record.Date)) msg.SetDate(d);
+  msg.SetPlainText(Jointextlines(Bodylines(stored.Text)));
+  for (const auto& f : Attachmentfiles(stored.Text))
     if (FileExists(f)) msg.AttachFile(f, MimeTypeOfFile(f), false);
   msg.MakeConsistent();
   return msg.SourceText();
 }
 
-int Exportmbox(Tnmailbox& store, int number, std::string& out) {
-  store.SetCurrentmailboxnumber(number);
-  const int count = store.Currentmailboxmessages();
-  int written = 0;
-  for (int n = 1; n <= count; ++n) {
-    if (!ReadStored(store, number, n)) continue;
-    const std::string source = Storedmessagesource(store);
-    std::string sender = Splitaddress(store.Msg_From).Address;
+TTransferResult Exportmbox(const Tnmailbox& store, int number, std::string& out) {
+  TTransferResult r;
+  const std::string name = store.Mailboxname(number);
+  std::vector<TIndexRecord> records;
+  try {
+    records = store.Readsummaries(name);
+  } catch (const EInOutError& e) {
+    r.Error = e.what();
+    return r;
+  }
+  for (int n = 1; n <= static_cast<int>(records.size()); ++n) {
+    TStoredMessage m;
+    const TStoreResult s = store.Read(name, n, m);
+    if (!s.Ok()) {
+      Note(r, s);
+      continue;
+    }
+    const std::string source = Storedmessagesource(m);
+    std::vector<std::string> senders = Splitaddresslist(m.Record.From);
+    std::string sender = senders.empty() ? std::string() : Splitaddress(senders.front()).Address;
     if (sender.empty() || sender.find(' ') != std::string::npos) sender = "MAILER-DAEMON";
     std::time_t when = std::time(nullptr);
-    if (TDateTime d = Datevalue(store.Msg_Date)) {
-      int y, mo, dd, h, mi, s;
-      DecodeDateTime(d, y, mo, dd, h, mi, s);
+    if (TDateTime d = Datevalue(m.Record.Date)) {
+      int y, mo, dd, h, mi, sec;
+      DecodeDateTime(d, y, mo, dd, h, mi, sec);
       std::tm tm{};
       tm.tm_year = y - 1900;
       tm.tm_mon = mo - 1;
       tm.tm_mday = dd;
       tm.tm_hour = h;
       tm.tm_min = mi;
-      tm.tm_sec = s;
+      tm.tm_sec = sec;
       tm.tm_isdst = -1;
       when = std::mktime(&tm);
     }
@@ -141,14 +178,28 @@ int Exportmbox(Tnmailbox& store, int number, std::string& out) {
       out += "\n";
     }
     out += "\n";
-    ++written;
+    ++r.Done;
   }
-  return written;
+  return r;
 }
 
-int Importmbox(Tnmailbox& store, int number, const std::string& data, const TStoreAccount& account,
-               const std::string& now) {
-  int appended = 0;
+TTransferResult Importmbox(Tnmailbox& store, int number, const std::string& data, const TStoreAccount& account,
+                           const std::string& now) {
+  TTransferResult r;
+  std::vector<TStoredMessage> batch;
+  size_t batch_bytes = 0;
+  auto store_batch = [&]() {
+    if (batch.empty()) return;
+    const TStoreResult s = store.Append(store.Mailboxname(number), batch);
+    if (s.Ok()) {
+      r.Done += static_cast<int>(batch.size());
+    } else {
+      r.Skipped += static_cast<int>(batch.size());
+      if (r.Error.empty()) r.Error = s.Reason;
+    }
+    batch.clear();
+    batch_bytes = 0;
+  };
   std::string message;
   bool in_message = false;
   bool previous_blank = true;
@@ -158,9 +209,16 @@ int Importmbox(Tnmailbox& store, int number, const std::string& data, const TSto
     if (message.size() >= 2 && message.compare(message.size() - 2, 2, "\r\n") == 0) message.resize(message.size() - 2);
     TMailMessage msg;
     msg.ParseText(message, true);
-    TStoredRecord r = Mail_Ablegen(msg, account, RandomUidl(), now);
-    if (Mail_Einsortieren(store, number, r)) ++appended;
+    TStoredRecord rec = Mail_Ablegen(msg, account, RandomUidl(), now);
     message.clear();
+    if (!rec.Complete()) {
+      ++r.Skipped;
+      if (r.Error.empty()) r.Error = rec.Error;
+      return;
+    }
+    batch.push_back(rec.Stored());
+    for (const auto& l : batch.back().Text) batch_bytes += l.size() + 2;
+    if (batch_bytes > (64u << 20)) store_batch();
   };
   for (const std::string& line : Splittextlines(data)) {
     if (StartsWith(line, "From ") && previous_blank) {
@@ -178,7 +236,8 @@ int Importmbox(Tnmailbox& store, int number, const std::string& data, const TSto
     message += "\r\n";
   }
   flush();
-  return appended;
+  store_batch();
+  return r;
 }
 
 }  // namespace quill

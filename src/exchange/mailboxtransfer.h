@@ -11,23 +11,35 @@
 
 namespace quill {
 
+// How a transfer of many messages went.
+struct TTransferResult {
+  int Done = 0;       // messages written or stored
+  int Skipped = 0;    // messages that could not be read or stored
+  std::string Error;  // German, the first reason; empty when all went well
+  bool Ok() const { return Skipped == 0 && Error.empty(); }
+};
+
 // The text export of mailbox `number` (CR LF lines); a message that cannot
-// be read is skipped. An empty mailbox gives an empty text.
-std::string Exportmailboxtext(Tnmailbox& store, int number);
-// Imports the text format into mailbox `number`; returns the number of
-// messages appended. The header lines and the "." stay inside each text.
-int Importmailboxtext(Tnmailbox& store, int number, const std::string& data);
+// be read is skipped and counted. An empty mailbox gives an empty text.
+std::string Exportmailboxtext(const Tnmailbox& store, int number, TTransferResult* result = nullptr);
+// Imports the text format into mailbox `number`. Each message gets the
+// fields its own lines give (and nothing of any other message): unread, no
+// UIDL. The header lines and the "." stay inside each text. All messages
+// are stored in one append.
+TTransferResult Importmailboxtext(Tnmailbox& store, int number, const std::string& data);
 
-// One stored message as an Internet message: its header fields, its text
-// (without the attachment lines) and, as MIME attachments, the files its
-// "Y-Attachment=" lines name that can still be read.
-std::string Storedmessagesource(Tnmailbox& store);
+// One stored message as an Internet message: its header fields (sender,
+// recipients and Cc split into name and address; texts outside ASCII as
+// encoded words), its text (without the attachment lines) and, as MIME
+// attachments, the files its attachment lines name that can still be read.
+std::string Storedmessagesource(const TStoredMessage& message);
 
-// mboxrd export of mailbox `number`; returns the number of messages written.
-int Exportmbox(Tnmailbox& store, int number, std::string& out);
+// mboxrd export of mailbox `number`.
+TTransferResult Exportmbox(const Tnmailbox& store, int number, std::string& out);
 // mboxrd import into mailbox `number`: every message is stored as fetched
-// mail is (attachments saved for the account, text body, index fields).
-int Importmbox(Tnmailbox& store, int number, const std::string& data, const TStoreAccount& account,
-               const std::string& now);
+// mail is (attachments saved for the account, text body, index fields), all
+// in one append with a few flushes.
+TTransferResult Importmbox(Tnmailbox& store, int number, const std::string& data, const TStoreAccount& account,
+                           const std::string& now);
 
 }  // namespace quill

@@ -1,11 +1,14 @@
 #include "exchange/storing.h"
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "compose/mailroutines.h"
 #include "config/inifile.h"
 #include "exchange/filter.h"
 #include "platform/files.h"
+#include "store/storedtext.h"
 
 namespace quill {
 
@@ -95,51 +98,72 @@ TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, 
   r.Wantsreply = !ReceiptAddress(message).empty() && !account.Receiptfile.empty();
 
   std::vector<std::string> body = message.PlainTextLines;
-  std::string attachlines;
   std::vector<std::string> attachments;
   const std::string dir = IncludeTrailingSlash(account.Attachmentdir);
   const std::string stamp = Safefilename(now);
   if (!dir.empty()) ForceDirectories(dir);
+  std::vector<std::string> written;
+  auto failed = [&](const std::string& path) {
+    r.Error = "Der Anhang " + path + " kann nicht gespeichert werden (" + std::strerror(errno) + ").";
+    // Nothing half-stored stays behind: the message is fetched again later.
+    for (const auto& w : written) DeleteFile(w);
+    r.Text.clear();
+    r.Attachlength = 0;
+    return r;
+  };
   for (TMailPart* part : message.Attachments) {
     part->DecodeBody();
     std::string fname = Attachmentname(part->AttachmentFileName());
     std::string path = FreeFileName(dir, fname.empty() ? stamp + ".txt" : stamp + "-" + fname);
-    if (!WriteFileAtomic(path, part->Decoded)) continue;
+    if (!WriteFileAtomic(path, part->Decoded, 0600)) return failed(path);
+    written.push_back(path);
     // The seed is the attachment's own name; the saved copy carries a date in front of it.
     if (AsciiLower(ExtractFileExt(path)) == ".mmcf") body = Splittextlines(DecryptMmcf(fname, part->Decoded));
-    attachments.push_back("Y-Attachment=" + path);
+    attachments.push_back(Attachmentline(path));
   }
   if (!message.HtmlTextLines.empty()) {
     std::string html = Jointextlines(message.HtmlTextLines);
     std::string path = FreeFileName(dir, stamp + ".html");
-    if (WriteFileAtomic(path, html)) attachments.push_back("Y-Attachment=" + path);
+    if (!WriteFileAtomic(path, html, 0600)) return failed(path);
+    written.push_back(path);
+    attachments.push_back(Attachmentline(path));
     if (body.empty()) body = Splittextlines(Decodeentities(Htmltotext(html)));
   }
-  for (const auto& a : attachments) attachlines += a + "\r\n";
-  r.Attachlength = static_cast<int>(attachlines.size());
   r.Text = attachments;
+  r.Attachlength = Attachmentlinebytes(r.Text);
   r.Text.insert(r.Text.end(), body.begin(), body.end());
   return r;
 }
 
-bool Mail_Einsortieren(Tnmailbox& store, int number, const TStoredRecord& record) {
-  if (store.Uidlknown(record.UIDL)) return false;
-  store.SetCurrentmailboxnumber(number);
-  if (store.Currentmailboxnumber() != number) return false;
-  store.Msg_From = record.Cc.empty() ? record.From : record.From + "," + record.Cc;
-  store.Msg_To = record.To;
-  store.Msg_Subject = record.Subject;
-  store.Msg_Date = record.Date;
-  store.Msg_UIDL = record.UIDL;
-  store.Msg_Text = record.Text.empty() ? std::vector<std::string>{""} : record.Text;
-  store.Msg_Flag = record.Flag;
-  store.Msg_chiffre = record.chiffre;
-  store.Msg_wantsreply = record.Wantsreply;
-  store.Msg_Attachstart = record.Attachlength;
-  store.Msg_Attachend = 0;
-  store.Msg_Part = 0;
-  store.Appendmessage();
-  return true;
+TStoredMessage TStoredRecord::Stored() const {
+  TStoredMessage m;
+  m.Record.From = Cc.empty() ? From : From + "," + Cc;
+  m.Record.To = To;
+  m.Record.Subject = Subject;
+  m.Record.Date = Date;
+  m.Record.UIDL = UIDL;
+  m.Record.Flag = Flag;
+  m.Record.chiffre = chiffre;
+  m.Record.wantsreply = Wantsreply;
+  m.Record.Attachstart = Attachlength;
+  m.Text = Text.empty() ? std::vector<std::string>{""} : Text;
+  return m;
+}
+
+TStoreResult Mail_Einsortieren(Tnmailbox& store, int number, const TStoredRecord& record) {
+  if (!record.Complete()) {
+    TStoreResult r;
+    r.Status = TStoreStatus::Failed;
+    r.Reason = record.Error;
+    return r;
+  }
+  if (store.Uidlknown(record.UIDL, Recordaddress(record.To))) {
+    TStoreResult r;
+    r.Status = TStoreStatus::UidlKnown;
+    return r;
+  }
+  const TStoredMessage m = record.Stored();
+  return store.Append(store.Mailboxname(number).empty() ? "" : store.Mailboxname(number), m.Record, m.Text);
 }
 
 std::string Answertemplatepath(const std::string& datadir, const std::string& name) {
@@ -177,24 +201,14 @@ bool Antwort_Einreihen(Tnmailbox& store, const std::string& templatefile, const 
   }
   std::string datevalue = now_text;
   Expandplaceholders(body, datevalue, subject, name, address, account.Name, account.Address, now_text);
-  const std::string previous = store.Currentmailboxname();
-  store.SetCurrentmailboxnumber(4);
-  store.Msg_To = FilterShownAddress(name, address);
-  store.Msg_From = FilterShownAddress(account.Name, account.Address);
+  TIndexRecord r;
+  r.To = FilterShownAddress(name, address);
+  r.From = FilterShownAddress(account.Name, account.Address);
   // The template's own subject stands as it is; otherwise the answer replies to the incoming one.
-  store.Msg_Subject = answer_subject.empty() ? Replysubject(subject, now_text) : answer_subject;
-  store.Msg_Date = now_text;
-  store.Msg_UIDL.clear();
-  store.Msg_Attachstart = 0;
-  store.Msg_Attachend = 0;
-  store.Msg_Part = 0;
-  store.Msg_chiffre = false;
-  store.Msg_wantsreply = false;
-  store.Msg_Text = body.empty() ? std::vector<std::string>{""} : body;
-  store.Msg_Flag = 'Q';
-  store.Appendmessage();
-  if (!previous.empty()) store.SetCurrentmailboxname(previous);
-  return true;
+  r.Subject = answer_subject.empty() ? Replysubject(subject, now_text) : answer_subject;
+  r.Date = now_text;
+  r.Flag = kFlagQueued;
+  return store.Append(store.Mailboxname(kUnsentbox), r, body.empty() ? std::vector<std::string>{""} : body).Ok();
 }
 
 }  // namespace quill

@@ -30,8 +30,17 @@ struct TStoredRecord {
   std::string Cc;                 // comma-text of the Cc addresses
   int Attachlength = 0;           // characters of the attachment lines (with CR LF)
   bool chiffre = false;
-  char Flag = 'U';
+  char Flag = kFlagUnread;
   bool Wantsreply = false;
+  // Empty when every attachment was saved; otherwise why one could not be
+  // (German). Such a record must not be stored: the message stays on the
+  // server and is fetched again.
+  std::string Error;
+  bool Complete() const { return Error.empty(); }
+
+  // The store's record and text of this message (the sender gets "," and the
+  // Cc text when there is one).
+  TStoredMessage Stored() const;
 };
 
 // The receipt address: the value of the last receipt-request header present.
@@ -55,10 +64,11 @@ std::string RandomUidl();
 TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, const std::string& uidl,
                            const std::string& now);
 
-// Appends the record to mailbox `number` unless a message with its UIDL is
-// stored in any mailbox; true when it was appended. The from field gets ","
-// and the Cc text when there is one.
-bool Mail_Einsortieren(Tnmailbox& store, int number, const TStoredRecord& record);
+// Appends the record to mailbox `number` unless a message with its UIDL,
+// fetched for the same account (the record's To), is stored in any mailbox.
+// Stored means the message is on disk; UidlKnown that it was there already;
+// anything else that it is not stored. An incomplete record is not stored.
+TStoreResult Mail_Einsortieren(Tnmailbox& store, int number, const TStoredRecord& record);
 
 enum class TAnswerKind { Standard, Receipt };
 
@@ -67,8 +77,8 @@ enum class TAnswerKind { Standard, Receipt };
 std::string Answertemplatepath(const std::string& datadir, const std::string& name);
 
 // Queues an automatic answer in mailbox 4 ("Q"), built from a saved mail
-// file template with placeholders; the store's current mailbox is restored.
-// False when the template cannot be read (nothing is queued then).
+// file template with placeholders. False when the template cannot be read
+// or the answer could not be stored (nothing is queued then).
 bool Antwort_Einreihen(Tnmailbox& store, const std::string& templatefile, const std::string& name,
                        const std::string& address, const std::string& subject, const TStoreAccount& account,
                        const std::string& now_text);

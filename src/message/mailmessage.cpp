@@ -108,7 +108,47 @@ std::string AddressField(const TMailMessage& m, std::string_view name, std::stri
   std::string n = TrimBlanks(name);
   std::string a = TrimBlanks(address);
   if (n.empty()) return "<" + a + ">";
-  return Quoted(EncodeHeaderWord(n, m.Charset)) + " <" + a + ">";
+  // An encoded word inside a quoted string is not decoded by readers
+  // (RFC 2047, 5); only a name in plain ASCII is quoted.
+  std::string encoded = EncodeHeaderWord(n, m.Charset);
+  if (encoded != n) {
+    // In a phrase a Q-encoded word may hold only letters, digits and
+    // "!*+-/=_"; anything else (the comma of "Müller, Hans") is written as =XX
+    // so that neither a reader nor our own list splitter cuts the name there.
+    std::string out;
+    bool q = false;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+      const char c = encoded[i];
+      if (!q && encoded.compare(i, 2, "=?") == 0) {
+        size_t mark = encoded.find('?', i + 2);
+        if (mark != std::string::npos && mark + 2 < encoded.size() && (encoded[mark + 1] == 'Q' || encoded[mark + 1] == 'q') &&
+            encoded[mark + 2] == '?') {
+          out.append(encoded, i, mark + 3 - i);
+          i = mark + 2;
+          q = true;
+          continue;
+        }
+      }
+      if (q && encoded.compare(i, 2, "?=") == 0) {
+        out += "?=";
+        ++i;
+        q = false;
+        continue;
+      }
+      const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        std::string_view("!*+-/=_").find(c) != std::string_view::npos;
+      if (q && !safe) {
+        static const char* hex = "0123456789ABCDEF";
+        out += '=';
+        out += hex[static_cast<unsigned char>(c) >> 4];
+        out += hex[static_cast<unsigned char>(c) & 15];
+      } else {
+        out += c;
+      }
+    }
+    return out + " <" + a + ">";
+  }
+  return Quoted(n) + " <" + a + ">";
 }
 
 }  // namespace

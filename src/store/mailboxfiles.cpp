@@ -36,12 +36,10 @@ std::string GetText(const char* p) {
   return std::string(p + 1, n);
 }
 
-// Field offsets of a record.
-enum : int {
-  kFrom = 0, kTo = 81, kSubject = 162, kDate = 243, kUidl = 324,
-  kSize = 488, kLines = 492, kOffset = 496, kAttachstart = 500, kAttachend = 504,
-  kPart = 516, kFlag = 520, kChiffre = 523, kWantsreply = 524,
-};
+using namespace recordfield;
+constexpr int kFrom = From, kTo = To, kSubject = Subject, kDate = Date, kUidl = UIDL, kSize = Size,
+              kLines = Lines, kOffset = Offset, kAttachstart = Attachstart, kAttachend = Attachend, kPart = Part,
+              kFlag = Flag, kChiffre = Chiffre, kWantsreply = Wantsreply;
 
 }  // namespace
 
@@ -101,13 +99,17 @@ TIndexHeader DecodeHeader(const char* raw) {
   return h;
 }
 
+size_t RecordsIn(const TIndexHeader& h, size_t index_bytes) {
+  if (h.Count <= 0 || index_bytes < kIndexRecordSize) return 0;
+  return std::min<size_t>(static_cast<size_t>(h.Count), index_bytes / kIndexRecordSize - 1);
+}
+
 std::vector<TIndexRecord> ReadIndexFile(const std::string& idx_path, TIndexHeader* header) {
   std::string data;
   if (!ReadWholeFile(idx_path, data) || data.size() < kIndexRecordSize)
     throw EInOutError("Die Indexdatei " + idx_path + " kann nicht gelesen werden.");
   TIndexHeader h = DecodeHeader(data.data());
-  size_t have = data.size() / kIndexRecordSize - 1;
-  size_t n = h.Count < 0 ? 0 : std::min<size_t>(static_cast<size_t>(h.Count), have);
+  size_t n = RecordsIn(h, data.size());
   std::vector<TIndexRecord> out;
   out.reserve(n);
   for (size_t i = 1; i <= n; ++i) out.push_back(DecodeRecord(data.data() + i * kIndexRecordSize));

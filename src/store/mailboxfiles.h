@@ -16,6 +16,34 @@ namespace quill {
 inline constexpr int kIndexRecordSize = 528;
 inline constexpr int kMaxRecordText = 80;
 
+// Byte offsets of the fields of an index record. The header record (0) uses
+// the Size, Lines, Offset and Part slots for Totalsize, Trash, Endoffset and
+// Count.
+namespace recordfield {
+inline constexpr int From = 0, To = 81, Subject = 162, Date = 243, UIDL = 324;
+inline constexpr int Size = 488, Lines = 492, Offset = 496, Attachstart = 500, Attachend = 504;
+inline constexpr int Part = 516, Flag = 520, Chiffre = 523, Wantsreply = 524;
+}  // namespace recordfield
+
+// The four mailboxes every store has, by their place in "mailbox.ini".
+inline constexpr int kInbox = 1;      // fetched mail
+inline constexpr int kSentbox = 2;    // sent mail
+inline constexpr int kTrashbox = 3;   // filtered and thrown-away mail
+inline constexpr int kUnsentbox = 4;  // queue of mail still to be sent
+
+// Status letters of stored messages.
+inline constexpr char kFlagUnread = 'U';
+inline constexpr char kFlagRead = 'V';
+inline constexpr char kFlagReplied = 'R';
+inline constexpr char kFlagQueued = 'Q';
+inline constexpr char kFlagSent = 'O';
+inline constexpr char kFlagFailed = 'E';
+inline constexpr char kFlagFetched = 'A';
+inline constexpr char kFlagNone = ' ';
+
+// The largest message file the index can address: offsets are signed 32 bits.
+inline constexpr int64_t kMaxMailboxBytes = 0x7FFFFFFF;
+
 // A file error inside a store operation; the operation stops there.
 class EInOutError : public std::runtime_error {
  public:
@@ -51,6 +79,10 @@ TRawRecord EncodeRecord(const TIndexRecord& r);
 TIndexRecord DecodeRecord(const char* raw);
 TRawRecord EncodeHeader(const TIndexHeader& h);
 TIndexHeader DecodeHeader(const char* raw);
+
+// The header's count bounded by the whole records the index really holds
+// (a negative or too large count never makes anyone read past the file).
+size_t RecordsIn(const TIndexHeader& h, size_t index_bytes);
 
 // Reads all message records of an index file in one pass (for the list).
 // Throws EInOutError when the file cannot be read.

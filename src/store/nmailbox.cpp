@@ -1,26 +1,47 @@
 #include "store/nmailbox.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "store/storedtext.h"
 
 namespace quill {
 
 namespace {
 
-// An open file for one operation; closed when it goes out of scope.
+void Fault(const char* step) {
+  auto& fp = Tnmailbox::FaultPoint();
+  if (fp) fp(step);
+}
+
+std::string Reasonof(int err) { return std::strerror(err); }
+
+std::string LowerTrimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+// An open file for one operation; closed when it goes out of scope. Errors
+// throw EInOutError with the system's own reason.
 class File {
  public:
   File(const std::string& path, int flags) : path_(path) {
-    fd_ = ::open(OsPath(path).c_str(), flags | O_CLOEXEC, 0644);
-    if (fd_ < 0) Fail("kann nicht ge\xF6" "ffnet werden");
+    fd_ = ::open(OsPath(path).c_str(), flags | O_CLOEXEC, 0600);
+    if (fd_ < 0) Fail("kann nicht ge\xF6" "ffnet werden", errno);
   }
   ~File() {
     if (fd_ >= 0) ::close(fd_);
@@ -33,7 +54,8 @@ class File {
     while (len > 0) {
       ssize_t r = ::pread(fd_, p, len, off);
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) Fail("kann nicht gelesen werden");
+      if (r < 0) Fail("kann nicht gelesen werden", errno);
+      if (r == 0) Fail("endet fr\xFCher als erwartet", 0);
       p += r;
       len -= static_cast<size_t>(r);
       off += r;
@@ -44,46 +66,257 @@ class File {
     while (len > 0) {
       ssize_t w = ::pwrite(fd_, p, len, off);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) Fail("kann nicht geschrieben werden");
+      if (w <= 0) Fail("kann nicht geschrieben werden", w < 0 ? errno : ENOSPC);
       p += w;
       len -= static_cast<size_t>(w);
       off += w;
     }
   }
+  void Truncate(int64_t size) {
+    if (::ftruncate(fd_, size) != 0) Fail("kann nicht gek\xFCrzt werden", errno);
+  }
   void Sync() {
-    if (::fsync(fd_) != 0) Fail("kann nicht geschrieben werden");
+    Fault("fsync");
+    if (::fsync(fd_) != 0) Fail("kann nicht auf die Platte geschrieben werden", errno);
   }
   void Close() {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) Fail("kann nicht geschrieben werden");
+    if (::close(fd) != 0) Fail("kann nicht geschrieben werden", errno);
   }
 
  private:
-  [[noreturn]] void Fail(const char* what) {
-    throw EInOutError("Die Datei " + path_ + " " + what + " (" + std::strerror(errno) + ").");
+  [[noreturn]] void Fail(const char* what, int err) {
+    std::string text = "Die Datei " + path_ + " " + what;
+    if (err != 0) text += " (" + Reasonof(err) + ")";
+    throw EInOutError(text + ".");
   }
   std::string path_;
   int fd_ = -1;
 };
 
-TIndexHeader ReadHeader(const std::string& idx) {
+// The advisory lock of one mailbox: "<name>.lock" beside its files, held for
+// one operation. Writers hold it exclusively, readers shared. The lock file
+// is never deleted (deleting it would let two processes lock two files).
+class Lock {
+ public:
+  Lock(const std::string& path, bool exclusive) {
+    fd_ = ::open(OsPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) fd_ = ::open(OsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      // A reader in a directory it may not write to goes on without a lock.
+      if (!exclusive) return;
+      throw EInOutError("Die Sperrdatei " + path + " kann nicht angelegt werden (" + Reasonof(errno) + ").");
+    }
+    // Another process holds it only for one operation; a compaction of a big
+    // mailbox is the longest of them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) break;  // a file system without locks
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::close(fd_);
+        fd_ = -1;
+        throw EInOutError("Das Postfach ist seit einer Minute von einem anderen Programm gesperrt (" + path + ").");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ~Lock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// What the two files of a mailbox look like.
+struct Shape {
+  bool missing = false;
+  TIndexHeader h;
+  int64_t idx_bytes = 0;
+  int64_t mbx_bytes = -1;
+  std::string damage;  // German reason; empty when the files agree
+};
+
+std::string N(int64_t v) { return std::to_string(v); }
+
+// Checks the header against the whole records of the index and the size of
+// the message file. Records left behind the count by an append that died
+// before its header was written point at or after the end offset; they are
+// no damage, the next append writes over them.
+Shape Inspect(const std::string& idx, const std::string& mbx) {
+  Shape s;
+  s.idx_bytes = FileSize(idx);
+  if (s.idx_bytes < 0) {
+    s.missing = true;
+    return s;
+  }
+  s.mbx_bytes = FileSize(mbx);
+  if (s.idx_bytes < kIndexRecordSize) {
+    s.damage = "Die Indexdatei ist k\xFCrzer als ihr Kopf (" + N(s.idx_bytes) + " Bytes).";
+    return s;
+  }
   File f(idx, O_RDONLY);
-  char raw[kIndexRecordSize];
-  f.ReadAt(raw, sizeof raw, 0);
-  return DecodeHeader(raw);
+  std::string raw(kIndexRecordSize, '\0');
+  f.ReadAt(raw.data(), raw.size(), 0);
+  s.h = DecodeHeader(raw.data());
+  const int64_t whole = s.idx_bytes / kIndexRecordSize - 1;
+  const int64_t mbx_bytes = std::max<int64_t>(s.mbx_bytes, 0);
+  if (s.h.Count < 0) {
+    s.damage = "Der Kopf der Indexdatei nennt " + N(s.h.Count) + " Nachrichten.";
+  } else if (s.h.Count > whole) {
+    s.damage = "Die Indexdatei h\xE4lt nur " + N(whole) + " vollst\xE4ndige Eintr\xE4ge, ihr Kopf nennt " +
+               N(s.h.Count) + ".";
+  } else if (s.mbx_bytes < 0 && s.h.Endoffset > 0) {
+    s.damage = "Die Nachrichtendatei fehlt.";
+  } else if (s.h.Endoffset < 0 || s.h.Endoffset > mbx_bytes) {
+    s.damage = "Die Nachrichtendatei ist k\xFCrzer (" + N(mbx_bytes) + " Bytes), als der Index angibt (" +
+               N(s.h.Endoffset) + " Bytes).";
+  } else if (s.h.Trash < 0 || s.h.Trash > s.h.Endoffset) {
+    s.damage = "Der Z\xE4hler gel\xF6schter Bytes (" + N(s.h.Trash) + ") passt nicht zur Nachrichtendatei.";
+  }
+  if (!s.damage.empty()) return s;
+  auto outside = [&](const TIndexRecord& r) {
+    return r.Offset < 0 || r.Size < 0 || static_cast<int64_t>(r.Offset) + r.Size > s.h.Endoffset;
+  };
+  if (s.h.Count > 0) {
+    f.ReadAt(raw.data(), raw.size(), static_cast<int64_t>(s.h.Count) * kIndexRecordSize);
+    if (outside(DecodeRecord(raw.data())))
+      s.damage = "Der letzte Eintrag des Index zeigt \xFC" "ber das Ende der Nachrichtendatei.";
+  }
+  for (int64_t k = s.h.Count + 1; s.damage.empty() && k <= whole; ++k) {
+    f.ReadAt(raw.data(), raw.size(), k * kIndexRecordSize);
+    TIndexRecord r = DecodeRecord(raw.data());
+    if (r.Size > 0 && r.Offset >= 0 && r.Offset < s.h.Endoffset)
+      s.damage = "Die Indexdatei h\xE4lt mehr Eintr\xE4ge, als ihr Kopf nennt (" + N(whole) + " statt " +
+                 N(s.h.Count) + ").";
+  }
+  return s;
 }
 
-void Fault(const char* step) {
-  auto& fp = Tnmailbox::FaultPoint();
-  if (fp) fp(step);
+// Every record against the message file: each text inside the used part,
+// no two texts overlapping, and the used part made of the texts and the
+// bytes of deleted ones. Only then may compaction drop what is not listed.
+std::string CheckAllRecords(const std::vector<TIndexRecord>& records, const TIndexHeader& h) {
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  spans.reserve(records.size());
+  int64_t sum = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TIndexRecord& r = records[i];
+    if (r.Offset < 0 || r.Size < 0 || static_cast<int64_t>(r.Offset) + r.Size > h.Endoffset)
+      return "Der Eintrag " + N(static_cast<int64_t>(i + 1)) + " zeigt \xFC" "ber das Ende der Nachrichtendatei (Offset " +
+             N(r.Offset) + ", Gr\xF6\xDF" "e " + N(r.Size) + ").";
+    spans.emplace_back(r.Offset, r.Offset + static_cast<int64_t>(r.Size));
+    sum += r.Size;
+  }
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second && spans[i].first != spans[i].second)
+      return "Zwei Eintr\xE4ge des Index zeigen auf denselben Text.";
+  if (sum + h.Trash != h.Endoffset)
+    return "Die Texte (" + N(sum) + " Bytes) und die gel\xF6schten Bytes (" + N(h.Trash) +
+           ") ergeben nicht die L\xE4nge der Nachrichtendatei (" + N(h.Endoffset) + " Bytes).";
+  return {};
 }
+
+// The first free name of "path.bak", "path.bak2", "path.bak3", ...
+std::string FreeCopyName(const std::string& path) {
+  std::string name = path + ".bak";
+  for (int i = 2; FileSize(name) >= 0; ++i) name = path + ".bak" + std::to_string(i);
+  return name;
+}
+
+// The newest existing copy of `path`, empty when none.
+std::string LastCopyName(const std::string& path) {
+  std::string last;
+  std::string name = path + ".bak";
+  for (int i = 2; FileSize(name) >= 0; ++i) {
+    last = name;
+    name = path + ".bak" + std::to_string(i);
+  }
+  return last;
+}
+
+// Keeps a copy of a damaged file unless its newest copy holds the same bytes.
+std::string KeepCopy(const std::string& path) {
+  std::string data;
+  if (!ReadWholeFile(path, data)) return {};
+  const std::string last = LastCopyName(path);
+  std::string old;
+  if (!last.empty() && ReadWholeFile(last, old) && old == data) return last;
+  const std::string copy = FreeCopyName(path);
+  if (!WriteFileAtomic(copy, data, 0600, true)) return {};
+  return copy;
+}
+
+// Finishes a compaction whose new pair was committed, and removes the work
+// files of operations that died before their commit. Runs only under the
+// mailbox's exclusive lock, so no other process is working on them.
+void Recover(const std::string& dir, const std::string& name) {
+  const std::string idx = dir + name + ".idx", mbx = dir + name + ".mbx";
+  if (FileExists(idx + ".commit")) {
+    if (FileExists(mbx + ".new")) RenameFile(mbx + ".new", mbx);
+    RenameFile(idx + ".commit", idx);
+  } else {
+    DeleteFile(idx + ".new");
+    DeleteFile(mbx + ".new");
+  }
+  for (const auto& f : ListFiles(dir, name + ".idx.tmp*")) DeleteFile(dir + f);
+  for (const auto& f : ListFiles(dir, name + ".mbx.tmp*")) DeleteFile(dir + f);
+}
+
+bool NeedsRecovery(const std::string& dir, const std::string& name) {
+  const std::string idx = dir + name + ".idx", mbx = dir + name + ".mbx";
+  return FileExists(idx + ".commit") || FileExists(idx + ".new") || FileExists(mbx + ".new");
+}
+
+std::string Signature(const std::string& path) {
+  struct stat st{};
+  if (::stat(OsPath(path).c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+TStoreResult Result(TStoreStatus status, std::string reason = {}) {
+  TStoreResult r;
+  r.Status = status;
+  r.Reason = std::move(reason);
+  return r;
+}
+
+TStoreResult Missing(const std::string& name) {
+  return Result(TStoreStatus::MailboxMissing, "Das Postfach \"" + name + "\" gibt es nicht.");
+}
+
+TStoreResult DamagedResult(const std::string& name, const std::string& why) {
+  return Result(TStoreStatus::Damaged, "Das Postfach \"" + name + "\" ist besch\xE4" "digt: " + why +
+                                           " Es wird nur gelesen, bis es repariert ist.");
+}
+
+// A message ready to be written: its record and its stored bytes.
+struct Pending {
+  TIndexRecord record;
+  std::string bytes;
+};
 
 }  // namespace
 
 std::vector<std::string> DefaultMailboxes() {
-  return {"in=Eingegangene Mails", "out=Ausgegangene Mails", "trash=Papierkorb",
-          "unsent=Noch zu Senden"};
+  return {"in=Eingegangene Mails", "out=Ausgegangene Mails", "trash=Papierkorb", "unsent=Noch zu Senden"};
+}
+
+std::string Recordaddress(const std::string& to) {
+  std::string a = to;
+  size_t open = a.rfind('<');
+  if (open != std::string::npos) {
+    size_t close = a.find('>', open);
+    a = a.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  }
+  a = LowerTrimmed(a);
+  if (a.find('@') == std::string::npos || a.find_first_of(" ,;") != std::string::npos) return {};
+  return a;
 }
 
 std::function<void(const char*)>& Tnmailbox::FaultPoint() {
@@ -93,7 +326,11 @@ std::function<void(const char*)>& Tnmailbox::FaultPoint() {
 
 Tnmailbox::~Tnmailbox() {
   for (auto& s : viewers_) {
-    if (s.control) s.control->Mailboxchanged(kMailboxClosing, 0);
+    if (!s.control) continue;
+    TMailboxNotice n;
+    n.Kind = kMailboxClosing;
+    n.Mailbox = s.name;
+    s.control->Mailboxchanged(n);
   }
   if (!directory_.empty()) {
     DeleteFile(directory_ + "temp.idx");
@@ -119,7 +356,7 @@ bool Tnmailbox::SaveMailboxlist(const std::string& directory) {
   Forgetuidls();
   std::string data;
   for (const auto& l : Mailboxes) data += l + "\r\n";
-  return WriteFileAtomic(IncludeTrailingSlash(directory) + "mailbox.ini", data);
+  return WriteFileAtomic(IncludeTrailingSlash(directory) + "mailbox.ini", data, 0600);
 }
 
 void Tnmailbox::SetMailboxdirectory(std::string dir) {
@@ -130,7 +367,12 @@ void Tnmailbox::SetMailboxdirectory(std::string dir) {
   for (size_t i = 1; i <= Mailboxes.size(); ++i) {
     std::string name = Mailboxname(static_cast<int>(i));
     if (name.empty()) continue;
-    RecoverMailbox(name);
+    try {
+      Lock lock(directory_ + name + ".lock", true);
+      Recover(directory_, name);
+    } catch (const EInOutError&) {
+      // A mailbox another process keeps locked is looked at again on its next use.
+    }
     if (!FileExists(IdxPath(name))) Createmailbox(name);
   }
 }
@@ -148,15 +390,772 @@ int Tnmailbox::Mailboxnumberof(const std::string& name) const {
   return 0;
 }
 
+std::string Tnmailbox::Listedname(const std::string& name) const {
+  if (name.empty()) return {};
+  return Mailboxname(Mailboxnumberof(name));
+}
+
 void Tnmailbox::Createmailbox(const std::string& name) {
   if (directory_.empty() || name.empty() || FileExists(IdxPath(name))) return;
+  Lock lock(directory_ + name + ".lock", true);
+  if (FileExists(IdxPath(name))) return;
   const std::string mbx = MbxPath(name);
-  // Texts without an index are not thrown away: they are kept beside the new pair.
-  if (FileSize(mbx) > 0) RenameFile(mbx, mbx + ".bak");
+  // Texts without an index are not thrown away: they are kept beside the new
+  // pair, and a second rescue never overwrites the first.
+  if (FileSize(mbx) > 0 && !RenameFile(mbx, FreeCopyName(mbx)))
+    throw EInOutError("Die Datei " + mbx + " kann nicht gesichert werden (" + Reasonof(errno) + ").");
   TRawRecord header = EncodeHeader(TIndexHeader{});
-  if (!WriteFileAtomic(mbx, "") ||
-      !WriteFileAtomic(IdxPath(name), std::string_view(header.data(), header.size())))
-    throw EInOutError("Das Postfach " + name + " kann nicht angelegt werden.");
+  if (!WriteFileAtomic(mbx, "", 0600) ||
+      !WriteFileAtomic(IdxPath(name), std::string_view(header.data(), header.size()), 0600))
+    throw EInOutError("Das Postfach " + name + " kann nicht angelegt werden (" + Reasonof(errno) + ").");
+}
+
+// ---- messages by value ----
+
+TMailboxHealth Tnmailbox::Check(const std::string& mailbox) const {
+  TMailboxHealth health;
+  const std::string name = Listedname(mailbox);
+  if (name.empty() || directory_.empty()) {
+    health.Missing = true;
+    return health;
+  }
+  try {
+    Lock lock(directory_ + name + ".lock", false);
+    Shape s = Inspect(IdxPath(name), MbxPath(name));
+    health.Missing = s.missing;
+    if (s.damage.empty()) return health;
+    health.Damaged = true;
+    health.Reason = s.damage;
+    for (const std::string& p : {IdxPath(name), MbxPath(name)}) {
+      std::string copy = KeepCopy(p);
+      if (!copy.empty()) health.Copies.push_back(copy);
+    }
+  } catch (const EInOutError& e) {
+    health.Damaged = true;
+    health.Reason = e.what();
+  }
+  return health;
+}
+
+TIndexHeader Tnmailbox::ReadHeader(const std::string& mailbox) const {
+  const std::string name = Listedname(mailbox);
+  if (name.empty()) throw EInOutError("Das Postfach \"" + mailbox + "\" gibt es nicht.");
+  if (NeedsRecovery(directory_, name)) {
+    Lock lock(directory_ + name + ".lock", true);
+    Recover(directory_, name);
+  }
+  Lock lock(directory_ + name + ".lock", false);
+  File f(IdxPath(name), O_RDONLY);
+  char raw[kIndexRecordSize];
+  f.ReadAt(raw, sizeof raw, 0);
+  return DecodeHeader(raw);
+}
+
+TStoreResult Tnmailbox::Append(const std::string& mailbox, const TIndexRecord& record,
+                               const std::vector<std::string>& text) {
+  return Append(mailbox, std::vector<TStoredMessage>{TStoredMessage{record, text}});
+}
+
+TStoreResult Tnmailbox::Append(const std::string& mailbox, const std::vector<TStoredMessage>& messages) {
+  const std::string name = Listedname(mailbox);
+  if (name.empty() || directory_.empty()) return Missing(mailbox);
+  std::vector<Pending> pending;
+  pending.reserve(messages.size());
+  for (const auto& m : messages) {
+    Pending p{m.Record, JoinStoredText(m.Text)};
+    p.record.Lines = static_cast<int32_t>(std::min<size_t>(m.Text.size(), kMaxMailboxBytes));
+    pending.push_back(std::move(p));
+  }
+  std::vector<TMailboxNotice> notices;
+  TStoreResult result;
+  try {
+    Lock lock(directory_ + name + ".lock", true);
+    Recover(directory_, name);
+    const std::string idx = IdxPath(name), mbx = MbxPath(name);
+    const std::string before = Signature(idx);
+    Shape s = Inspect(idx, mbx);
+    if (s.missing) return Missing(name);
+    if (!s.damage.empty()) {
+      for (const std::string& p : {IdxPath(name), MbxPath(name)}) KeepCopy(p);
+      return DamagedResult(name, s.damage);
+    }
+    int64_t end = s.h.Endoffset;
+    for (auto& p : pending) end += static_cast<int64_t>(p.bytes.size());
+    if (end > kMaxMailboxBytes)
+      return Result(TStoreStatus::TooLarge,
+                    "Die Nachricht passt nicht mehr in das Postfach \"" + name +
+                        "\": seine Nachrichtendatei darf 2 GB nicht \xFC" "berschreiten. Bitte das Postfach "
+                        "komprimieren oder Nachrichten in ein anderes Postfach verschieben.");
+    if (pending.empty()) return result;
+    // The texts first, then the records, then the header, each flushed: until
+    // the header is on disk the new messages are simply not there, and once
+    // it is, everything it points at is.
+    {
+      File fm(mbx, O_RDWR | O_CREAT);
+      int64_t at = s.h.Endoffset;
+      for (auto& p : pending) {
+        p.record.Offset = static_cast<int32_t>(at);
+        p.record.Size = static_cast<int32_t>(p.bytes.size());
+        fm.WriteAt(p.bytes.data(), p.bytes.size(), at);
+        at += static_cast<int64_t>(p.bytes.size());
+      }
+      Fault("append:text-written");
+      fm.Sync();
+      fm.Close();
+    }
+    Fault("append:text-synced");
+    File fi(idx, O_RDWR);
+    const int32_t n = s.h.Count;
+    // Records a crashed append left behind the count go.
+    if (s.idx_bytes > static_cast<int64_t>(n + 1) * kIndexRecordSize) fi.Truncate(static_cast<int64_t>(n + 1) * kIndexRecordSize);
+    std::string records;
+    records.reserve(pending.size() * kIndexRecordSize);
+    for (const auto& p : pending) {
+      TRawRecord raw = EncodeRecord(p.record);
+      records.append(raw.data(), raw.size());
+    }
+    fi.WriteAt(records.data(), records.size(), static_cast<int64_t>(n + 1) * kIndexRecordSize);
+    Fault("append:records-written");
+    fi.Sync();
+    TIndexHeader h = s.h;
+    h.Count = n + static_cast<int32_t>(pending.size());
+    h.Endoffset = static_cast<int32_t>(end);
+    h.Totalsize = static_cast<int32_t>(end);
+    TRawRecord hdr = EncodeHeader(h);
+    fi.WriteAt(hdr.data(), hdr.size(), 0);
+    Fault("append:header-written");
+    fi.Sync();
+    fi.Close();
+    Fault("append:done");
+    // The UIDLs just written join the known ones without reading the index
+    // again, unless another process had changed it first.
+    auto cache = uidl_cache_.find(name);
+    if (cache != uidl_cache_.end()) {
+      if (cache->second.signature == before) {
+        for (const auto& p : pending)
+          cache->second.scopes.emplace(p.record.UIDL.substr(0, kMaxRecordText), Recordaddress(p.record.To));
+        cache->second.signature = Signature(idx);
+      } else {
+        uidl_cache_.erase(cache);
+      }
+    }
+    for (size_t i = 0; i < pending.size(); ++i) {
+      TMailboxNotice note;
+      note.Kind = kMailboxAppended;
+      note.Mailbox = name;
+      note.Number = n + 1 + static_cast<int>(i);
+      note.Record = DecodeRecord(EncodeRecord(pending[i].record).data());  // as stored: texts cut to 80
+      notices.push_back(std::move(note));
+    }
+    result.Number = h.Count;
+  } catch (const EInOutError& e) {
+    return Result(TStoreStatus::Failed, e.what());
+  }
+  for (const auto& note : notices) Notifyviewers(note);
+  return result;
+}
+
+namespace {
+// Reads record `number` and its text bytes; the mailbox lock is held by the caller.
+TStoreResult ReadRaw(const std::string& idx, const std::string& mbx, const std::string& name, int number,
+                     TIndexRecord& record, std::string* bytes, std::string* raw_record = nullptr) {
+  const int64_t idx_bytes = FileSize(idx);
+  if (idx_bytes < 0) return Missing(name);
+  if (idx_bytes < kIndexRecordSize) return DamagedResult(name, "Die Indexdatei ist zu kurz.");
+  File f(idx, O_RDONLY);
+  char raw[kIndexRecordSize];
+  f.ReadAt(raw, sizeof raw, 0);
+  const TIndexHeader h = DecodeHeader(raw);
+  if (number < 1 || static_cast<size_t>(number) > RecordsIn(h, static_cast<size_t>(idx_bytes)))
+    return Result(TStoreStatus::MessageMissing, "Die Nachricht " + N(number) + " gibt es im Postfach \"" + name +
+                                                    "\" nicht.");
+  f.ReadAt(raw, sizeof raw, static_cast<int64_t>(number) * kIndexRecordSize);
+  record = DecodeRecord(raw);
+  if (raw_record) raw_record->assign(raw, sizeof raw);
+  if (!bytes) return {};
+  bytes->clear();
+  const int64_t mbx_bytes = std::max<int64_t>(FileSize(mbx), 0);
+  if (record.Offset < 0 || record.Size < 0 || static_cast<int64_t>(record.Offset) + record.Size > mbx_bytes)
+    return DamagedResult(name, "Der Text der Nachricht " + N(number) + " liegt au\xDF" "erhalb der Nachrichtendatei.");
+  if (record.Size == 0) return {};
+  bytes->resize(static_cast<size_t>(record.Size));
+  File m(mbx, O_RDONLY);
+  m.ReadAt(bytes->data(), bytes->size(), record.Offset);
+  return {};
+}
+}  // namespace
+
+TStoreResult Tnmailbox::ReadRecord(const std::string& mailbox, int number, TIndexRecord& out) const {
+  const std::string name = Listedname(mailbox);
+  if (name.empty() || directory_.empty()) return Missing(mailbox);
+  try {
+    if (NeedsRecovery(directory_, name)) {
+      Lock lock(directory_ + name + ".lock", true);
+      Recover(directory_, name);
+    }
+    Lock lock(directory_ + name + ".lock", false);
+    return ReadRaw(IdxPath(name), MbxPath(name), name, number, out, nullptr);
+  } catch (const EInOutError& e) {
+    return Result(TStoreStatus::Failed, e.what());
+  }
+}
+
+TStoreResult Tnmailbox::Read(const std::string& mailbox, int number, TStoredMessage& out) const {
+  const std::string name = Listedname(mailbox);
+  out = TStoredMessage{};
+  if (name.empty() || directory_.empty()) return Missing(mailbox);
+  try {
+    if (NeedsRecovery(directory_, name)) {
+      Lock lock(directory_ + name + ".lock", true);
+      Recover(directory_, name);
+    }
+    Lock lock(directory_ + name + ".lock", false);
+    std::string bytes;
+    TStoreResult r = ReadRaw(IdxPath(name), MbxPath(name), name, number, out.Record, &bytes);
+    if (r.Ok()) out.Text = SplitStoredText(bytes);
+    return r;
+  } catch (const EInOutError& e) {
+    return Result(TStoreStatus::Failed, e.what());
+  }
+}
+
+TStoreResult Tnmailbox::Copy(const std::string& source, int number, const std::string& target,
+                             const std::function<void(TIndexRecord&)>& adjust) {
+  TStoredMessage m;
+  TStoreResult r = Read(source, number, m);
+  if (!r.Ok()) return r;
+  if (adjust) adjust(m.Record);
+  return Append(target, m.Record, m.Text);
+}
+
+TStoreResult Tnmailbox::Move(const std::string& source, const std::vector<int>& numbers, const std::string& target,
+                             const std::function<void(TIndexRecord&)>& adjust) {
+  const std::string src = Listedname(source), dst = Listedname(target);
+  if (src.empty() || directory_.empty()) return Missing(source);
+  if (dst.empty()) return Missing(target);
+  // Copies first, in bundles so that a move of thousands of messages costs a
+  // few flushes; the originals go only after their copies are on disk.
+  struct Done {
+    int number;
+    std::string raw;
+  };
+  std::vector<Done> copied;
+  TStoreResult result;
+  std::vector<TStoredMessage> bundle;
+  std::vector<Done> bundled;
+  size_t bundle_bytes = 0;
+  auto flush = [&]() -> bool {
+    if (bundle.empty()) return true;
+    TStoreResult a = Append(dst, bundle);
+    if (!a.Ok()) {
+      result = a;
+      return false;
+    }
+    copied.insert(copied.end(), bundled.begin(), bundled.end());
+    bundle.clear();
+    bundled.clear();
+    bundle_bytes = 0;
+    return true;
+  };
+  for (int n : numbers) {
+    TStoredMessage m;
+    std::string bytes, raw;
+    TStoreResult r;
+    try {
+      Lock lock(directory_ + src + ".lock", false);
+      r = ReadRaw(IdxPath(src), MbxPath(src), src, n, m.Record, &bytes, &raw);
+    } catch (const EInOutError& e) {
+      r = Result(TStoreStatus::Failed, e.what());
+    }
+    if (!r.Ok()) {
+      result = r;
+      break;
+    }
+    m.Text = SplitStoredText(bytes);
+    if (adjust) adjust(m.Record);
+    bundle_bytes += bytes.size();
+    bundle.push_back(std::move(m));
+    bundled.push_back({n, std::move(raw)});
+    if (bundle_bytes > (64u << 20) && !flush()) break;
+  }
+  if (result.Ok()) flush();
+  if (!copied.empty()) {
+    // Delete exactly the records that were copied: a record that moved or
+    // changed meanwhile stays, as a duplicate of its copy.
+    std::vector<TMailboxNotice> notices;
+    try {
+      Lock lock(directory_ + src + ".lock", true);
+      Recover(directory_, src);
+      const std::string idx = IdxPath(src);
+      Shape s = Inspect(idx, MbxPath(src));
+      if (!s.damage.empty()) {
+        result = DamagedResult(src, s.damage);
+      } else {
+        std::string data;
+        if (!ReadWholeFile(idx, data)) throw EInOutError("Die Indexdatei " + idx + " kann nicht gelesen werden.");
+        const size_t count = RecordsIn(s.h, data.size());
+        std::vector<char> gone(count + 1, 0);
+        int changed = 0;
+        for (const auto& d : copied) {
+          size_t at = 0;
+          auto same = [&](size_t k) {
+            return k >= 1 && k <= count && !gone[k] && data.compare(k * kIndexRecordSize, kIndexRecordSize, d.raw) == 0;
+          };
+          if (same(static_cast<size_t>(d.number))) {
+            at = static_cast<size_t>(d.number);
+          } else {
+            for (size_t k = 1; k <= count && at == 0; ++k)
+              if (same(k)) at = k;
+          }
+          if (at == 0) {
+            ++changed;
+            continue;
+          }
+          gone[at] = 1;
+        }
+        std::vector<int> numbers_gone;
+        for (size_t k = 1; k <= count; ++k)
+          if (gone[k]) numbers_gone.push_back(static_cast<int>(k));
+        std::string out;
+        out.reserve(data.size());
+        out.append(data, 0, kIndexRecordSize);
+        int64_t removed = 0;
+        for (size_t k = 1; k <= count; ++k) {
+          if (gone[k]) removed += DecodeRecord(data.data() + k * kIndexRecordSize).Size;
+          else out.append(data, k * kIndexRecordSize, kIndexRecordSize);
+        }
+        TIndexHeader h = s.h;
+        h.Count = static_cast<int32_t>(count - numbers_gone.size());
+        h.Trash = static_cast<int32_t>(h.Trash + removed);
+        TRawRecord hdr = EncodeHeader(h);
+        std::memcpy(out.data(), hdr.data(), hdr.size());
+        Fault("move:copied");
+        if (!numbers_gone.empty() && !WriteFileAtomic(idx, out, 0600))
+          throw EInOutError("Die Indexdatei " + idx + " kann nicht geschrieben werden (" + Reasonof(errno) + ").");
+        uidl_cache_.erase(src);
+        if (!numbers_gone.empty()) {
+          TMailboxNotice note;
+          note.Kind = kMailboxDeleted;
+          note.Mailbox = src;
+          note.Number = numbers_gone.front();
+          note.Numbers = numbers_gone;
+          notices.push_back(std::move(note));
+        }
+        if (changed > 0 && result.Ok()) {
+          result = Result(TStoreStatus::Changed, N(changed) + " Nachricht(en) wurden inzwischen ver\xE4ndert; sie "
+                                                 "wurden kopiert, aber im Postfach \"" + src + "\" nicht gel\xF6scht.");
+          result.Skipped = changed;
+        }
+      }
+    } catch (const EInOutError& e) {
+      result = Result(TStoreStatus::Failed, std::string(e.what()) + " Die Nachrichten wurden kopiert, aber nicht gel\xF6scht.");
+    }
+    for (const auto& note : notices) Notifyviewers(note);
+  }
+  if (!result.Ok() && result.Skipped == 0) result.Skipped = static_cast<int>(numbers.size() - copied.size());
+  return result;
+}
+
+TStoreResult Tnmailbox::SetFlag(const std::string& mailbox, int number, char flag) {
+  const std::string name = Listedname(mailbox);
+  if (name.empty() || directory_.empty()) return Missing(mailbox);
+  TMailboxNotice note;
+  try {
+    Lock lock(directory_ + name + ".lock", true);
+    Recover(directory_, name);
+    Shape s = Inspect(IdxPath(name), MbxPath(name));
+    if (s.missing) return Missing(name);
+    if (!s.damage.empty()) return DamagedResult(name, s.damage);
+    if (number < 1 || number > s.h.Count)
+      return Result(TStoreStatus::MessageMissing, "Die Nachricht " + N(number) + " gibt es im Postfach \"" + name +
+                                                      "\" nicht.");
+    File f(IdxPath(name), O_RDWR);
+    char raw[kIndexRecordSize];
+    const int64_t at = static_cast<int64_t>(number) * kIndexRecordSize;
+    f.ReadAt(raw, sizeof raw, at);
+    raw[recordfield::Flag] = flag;
+    f.WriteAt(raw + recordfield::Flag, 1, at + recordfield::Flag);
+    f.Close();
+    note.Kind = kMailboxFlagChanged;
+    note.Mailbox = name;
+    note.Number = number;
+    note.Record = DecodeRecord(raw);
+  } catch (const EInOutError& e) {
+    return Result(TStoreStatus::Failed, e.what());
+  }
+  Notifyviewers(note);
+  return {};
+}
+
+TStoreResult Tnmailbox::Delete(const std::string& mailbox, std::vector<int> numbers) {
+  const std::string name = Listedname(mailbox);
+  if (name.empty() || directory_.empty()) return Missing(mailbox);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  TMailboxNotice note;
+  try {
+    Lock lock(directory_ + name + ".lock", true);
+    Recover(directory_, name);
+    const std::string idx = IdxPath(name);
+    Shape s = Inspect(idx, MbxPath(name));
+    if (s.missing) return Missing(name);
+    if (!s.damage.empty()) return DamagedResult(name, s.damage);
+    numbers.erase(std::remove_if(numbers.begin(), numbers.end(), [&](int n) { return n < 1 || n > s.h.Count; }),
+                  numbers.end());
+    if (numbers.empty()) return {};
+    std::string data;
+    if (!ReadWholeFile(idx, data) || data.size() < static_cast<size_t>(s.h.Count + 1) * kIndexRecordSize)
+      throw EInOutError("Die Indexdatei " + idx + " kann nicht gelesen werden.");
+    std::string out;
+    out.reserve(data.size());
+    out.append(data, 0, kIndexRecordSize);
+    int64_t removed = 0;
+    size_t k = 0;
+    for (int i = 1; i <= s.h.Count; ++i) {
+      const char* rec = data.data() + static_cast<size_t>(i) * kIndexRecordSize;
+      if (k < numbers.size() && numbers[k] == i) {
+        removed += DecodeRecord(rec).Size;
+        ++k;
+        continue;
+      }
+      out.append(rec, kIndexRecordSize);
+    }
+    TIndexHeader h = s.h;
+    h.Count = static_cast<int32_t>(s.h.Count - static_cast<int32_t>(numbers.size()));
+    h.Trash = static_cast<int32_t>(h.Trash + removed);
+    TRawRecord hdr = EncodeHeader(h);
+    std::memcpy(out.data(), hdr.data(), hdr.size());
+    Fault("delete:before-write");
+    // The old index stays valid until the new one has replaced it in one rename.
+    if (!WriteFileAtomic(idx, out, 0600))
+      throw EInOutError("Die Indexdatei " + idx + " kann nicht geschrieben werden (" + Reasonof(errno) + ").");
+    Fault("delete:after-rename");
+    uidl_cache_.erase(name);
+    note.Kind = kMailboxDeleted;
+    note.Mailbox = name;
+    note.Number = numbers.front();
+    note.Numbers = numbers;
+  } catch (const EInOutError& e) {
+    return Result(TStoreStatus::Failed, e.what());
+  }
+  Notifyviewers(note);
+  return {};
+}
+
+TStoreResult Tnmailbox::Compact(const std::string& mailbox) {
+  const std::string name = Listedname(mailbox);
+  if (name.empty() || directory_.empty()) return Missing(mailbox);
+  try {
+    Lock lock(directory_ + name + ".lock", true);
+    Recover(directory_, name);
+    const std::string idx = IdxPath(name), mbx = MbxPath(name);
+    Shape s = Inspect(idx, mbx);
+    if (s.missing) return Missing(name);
+    if (!s.damage.empty()) {
+      for (const std::string& p : {IdxPath(name), MbxPath(name)}) KeepCopy(p);
+      return DamagedResult(name, s.damage);
+    }
+    TIndexHeader h;
+    std::vector<TIndexRecord> records = ReadIndexFile(idx, &h);
+    if (std::string why = CheckAllRecords(records, h); !why.empty()) {
+      for (const std::string& p : {idx, mbx}) KeepCopy(p);
+      return DamagedResult(name, why);
+    }
+    std::string newidx;
+    newidx.reserve((records.size() + 1) * kIndexRecordSize);
+    newidx.append(kIndexRecordSize, '\0');
+    int64_t end = 0;
+    {
+      File src(mbx, O_RDONLY);
+      File dst(mbx + ".new", O_WRONLY | O_CREAT | O_TRUNC);
+      std::string buf;
+      for (auto& r : records) {
+        // Every size was checked against the message file above, so no
+        // allocation here is larger than that file.
+        if (r.Size > 0) {
+          buf.resize(static_cast<size_t>(r.Size));
+          src.ReadAt(buf.data(), buf.size(), r.Offset);
+          dst.WriteAt(buf.data(), buf.size(), end);
+        }
+        r.Offset = static_cast<int32_t>(end);
+        end += r.Size;
+        TRawRecord raw = EncodeRecord(r);
+        newidx.append(raw.data(), raw.size());
+      }
+      Fault("compact:texts-written");
+      dst.Sync();
+      dst.Close();
+    }
+    TIndexHeader nh;
+    nh.Count = static_cast<int32_t>(records.size());
+    nh.Totalsize = static_cast<int32_t>(end);
+    nh.Endoffset = static_cast<int32_t>(end);
+    TRawRecord hdr = EncodeHeader(nh);
+    std::memcpy(newidx.data(), hdr.data(), hdr.size());
+    if (!WriteFileAtomic(idx + ".new", newidx, 0600))
+      throw EInOutError("Die Indexdatei " + idx + ".new kann nicht geschrieben werden (" + Reasonof(errno) + ").");
+    Fault("compact:pair-written");
+    // Commit point: once "<name>.idx.commit" exists the new pair is complete
+    // and an interrupted compaction is finished on the next write or read.
+    if (!RenameFile(idx + ".new", idx + ".commit"))
+      throw EInOutError("Die Indexdatei " + idx + " kann nicht umbenannt werden (" + Reasonof(errno) + ").");
+    Fault("compact:committed");
+    if (!RenameFile(mbx + ".new", mbx))
+      throw EInOutError("Die Datei " + mbx + " kann nicht ersetzt werden (" + Reasonof(errno) + ").");
+    Fault("compact:texts-replaced");
+    if (!RenameFile(idx + ".commit", idx))
+      throw EInOutError("Die Datei " + idx + " kann nicht ersetzt werden (" + Reasonof(errno) + ").");
+    Fault("compact:done");
+    uidl_cache_.erase(name);
+  } catch (const EInOutError& e) {
+    return Result(TStoreStatus::Failed, e.what());
+  }
+  return {};
+}
+
+TStoreResult Tnmailbox::Empty(const std::string& mailbox) {
+  const std::string name = Listedname(mailbox);
+  if (name.empty() || directory_.empty()) return Missing(mailbox);
+  try {
+    Lock lock(directory_ + name + ".lock", true);
+    Recover(directory_, name);
+    Shape s = Inspect(IdxPath(name), MbxPath(name));
+    if (!s.damage.empty()) {
+      for (const std::string& p : {IdxPath(name), MbxPath(name)}) KeepCopy(p);
+      return DamagedResult(name, s.damage);
+    }
+    TRawRecord header = EncodeHeader(TIndexHeader{});
+    // The index first: it never points past the end of the message file.
+    if (!WriteFileAtomic(IdxPath(name), std::string_view(header.data(), header.size()), 0600) ||
+        !WriteFileAtomic(MbxPath(name), "", 0600))
+      throw EInOutError("Das Postfach " + name + " kann nicht geleert werden (" + Reasonof(errno) + ").");
+    uidl_cache_.erase(name);
+  } catch (const EInOutError& e) {
+    return Result(TStoreStatus::Failed, e.what());
+  }
+  TMailboxNotice note;
+  note.Kind = kMailboxEmptied;
+  note.Mailbox = name;
+  Notifyviewers(note);
+  return {};
+}
+
+TStoreResult Tnmailbox::Repair(const std::string& mailbox) {
+  const std::string name = Listedname(mailbox);
+  if (name.empty() || directory_.empty()) return Missing(mailbox);
+  TStoreResult result;
+  try {
+    Lock lock(directory_ + name + ".lock", true);
+    Recover(directory_, name);
+    const std::string idx = IdxPath(name), mbx = MbxPath(name);
+    if (FileSize(idx) < 0) return Missing(name);
+    for (const std::string& p : {idx, mbx}) KeepCopy(p);
+    std::string index, texts;
+    if (!ReadWholeFile(idx, index)) throw EInOutError("Die Indexdatei " + idx + " kann nicht gelesen werden.");
+    ReadWholeFile(mbx, texts);
+    const int64_t tbytes = static_cast<int64_t>(std::min<size_t>(texts.size(), kMaxMailboxBytes));
+    std::vector<TIndexRecord> kept;
+    int64_t last_end = 0, sum = 0;
+    // Every whole record whose text lies in the message file and ends with
+    // its zero byte stays, in its order.
+    for (size_t k = 1; (k + 1) * kIndexRecordSize <= index.size(); ++k) {
+      TIndexRecord r = DecodeRecord(index.data() + k * kIndexRecordSize);
+      if (r.Offset < 0 || r.Size <= 0 || static_cast<int64_t>(r.Offset) + r.Size > tbytes) continue;
+      if (texts[static_cast<size_t>(r.Offset + r.Size - 1)] != '\0') continue;
+      bool dup = false;
+      for (const auto& o : kept) dup = dup || (o.Offset == r.Offset && o.Size == r.Size);
+      if (dup) continue;
+      last_end = std::max<int64_t>(last_end, static_cast<int64_t>(r.Offset) + r.Size);
+      sum += r.Size;
+      kept.push_back(std::move(r));
+    }
+    // Texts after the last of them were never listed or lost their records
+    // with a cut index: they come back as unread messages.
+    int64_t pos = last_end;
+    int recovered = 0;
+    while (pos < tbytes) {
+      size_t zero = texts.find('\0', static_cast<size_t>(pos));
+      const int64_t stop = zero == std::string::npos ? tbytes : static_cast<int64_t>(zero);
+      if (zero == std::string::npos) break;  // a text without its zero byte was never finished
+      std::string_view body(texts.data() + pos, static_cast<size_t>(stop - pos));
+      if (body.find_first_not_of("\r\n \t") != std::string_view::npos) {
+        TIndexRecord r;
+        r.Subject = "Wiederhergestellte Nachricht";
+        r.Flag = kFlagUnread;
+        r.Offset = static_cast<int32_t>(pos);
+        r.Size = static_cast<int32_t>(stop - pos + 1);
+        r.Lines = static_cast<int32_t>(SplitStoredText(body).size());
+        r.Attachstart = Attachmentlinebytes(SplitStoredText(body));
+        sum += r.Size;
+        kept.push_back(std::move(r));
+        ++recovered;
+      }
+      pos = stop + 1;
+      last_end = pos;
+    }
+    TIndexHeader h;
+    h.Count = static_cast<int32_t>(kept.size());
+    h.Endoffset = static_cast<int32_t>(last_end);
+    h.Totalsize = h.Endoffset;
+    h.Trash = static_cast<int32_t>(std::max<int64_t>(last_end - sum, 0));
+    std::string out;
+    out.reserve((kept.size() + 1) * kIndexRecordSize);
+    TRawRecord hdr = EncodeHeader(h);
+    out.append(hdr.data(), hdr.size());
+    for (const auto& r : kept) {
+      TRawRecord raw = EncodeRecord(r);
+      out.append(raw.data(), raw.size());
+    }
+    if (!WriteFileAtomic(idx, out, 0600))
+      throw EInOutError("Die Indexdatei " + idx + " kann nicht geschrieben werden (" + Reasonof(errno) + ").");
+    uidl_cache_.erase(name);
+    reported_.erase(name);
+    result.Number = h.Count;
+    result.Skipped = recovered;
+  } catch (const EInOutError& e) {
+    return Result(TStoreStatus::Failed, e.what());
+  }
+  TMailboxNotice note;
+  note.Kind = kMailboxEmptied;  // lists read the mailbox again
+  note.Mailbox = name;
+  Notifyviewers(note);
+  return result;
+}
+
+std::vector<std::string> Tnmailbox::Readattachmentfiles(const std::string& mailbox) const {
+  std::vector<std::string> out;
+  const std::string name = Listedname(mailbox);
+  std::vector<TIndexRecord> records = Readsummaries(name);
+  if (!FileExists(MbxPath(name))) return out;
+  Lock lock(directory_ + name + ".lock", false);
+  File m(MbxPath(name), O_RDONLY);
+  const int64_t mbx_bytes = FileSize(MbxPath(name));
+  std::string buf;
+  for (const auto& r : records) {
+    if (r.Size <= 7 || r.Offset < 0 || static_cast<int64_t>(r.Offset) + r.Size > mbx_bytes) continue;
+    buf.assign(9, '\0');
+    m.ReadAt(buf.data(), std::min<size_t>(buf.size(), static_cast<size_t>(r.Size)), r.Offset);
+    const bool fetched = buf.compare(0, 9, "Y-Attachm") == 0;
+    const bool unsent = buf.compare(0, 9, "Y-Start\r\n") == 0;
+    if (!fetched && !unsent) continue;
+    // Attachstart tells how long the attachment lines of fetched mail are; a
+    // record that does not say so is read whole, so no named file is missed.
+    size_t want = static_cast<size_t>(r.Size);
+    if (fetched && r.Attachstart > 13 && r.Attachstart < r.Size) want = static_cast<size_t>(r.Attachstart);
+    buf.assign(want, '\0');
+    m.ReadAt(buf.data(), buf.size(), r.Offset);
+    if (want < static_cast<size_t>(r.Size) && (buf.size() < 2 || buf.compare(buf.size() - 2, 2, "\r\n") != 0)) {
+      buf.assign(static_cast<size_t>(r.Size), '\0');
+      m.ReadAt(buf.data(), buf.size(), r.Offset);
+    }
+    for (auto& f : Attachmentfiles(std::string_view(buf))) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::string Tnmailbox::Readindexbytes(const std::string& mailbox) const {
+  const std::string name = Listedname(mailbox).empty() ? mailbox : Listedname(mailbox);
+  if (NeedsRecovery(directory_, name)) {
+    Lock lock(directory_ + name + ".lock", true);
+    Recover(directory_, name);
+  }
+  Lock lock(directory_ + name + ".lock", false);
+  std::string data;
+  if (!ReadWholeFile(IdxPath(name), data) || data.size() < kIndexRecordSize)
+    throw EInOutError("Die Indexdatei " + IdxPath(name) + " kann nicht gelesen werden.");
+  return data;
+}
+
+std::vector<TIndexRecord> Tnmailbox::Readsummaries(const std::string& mailbox) const {
+  const std::string data = Readindexbytes(mailbox);
+  const TIndexHeader h = DecodeHeader(data.data());
+  const size_t n = RecordsIn(h, data.size());
+  std::vector<TIndexRecord> out;
+  out.reserve(n);
+  for (size_t i = 1; i <= n; ++i) out.push_back(DecodeRecord(data.data() + i * kIndexRecordSize));
+  return out;
+}
+
+bool Tnmailbox::Uidlknown(const std::string& uidl, const std::string& account) {
+  const std::string key = uidl.substr(0, kMaxRecordText);  // stored UIDLs are cut to 80 characters
+  const std::string scope = LowerTrimmed(account);
+  for (size_t i = 1; i <= Mailboxes.size(); ++i) {
+    const std::string name = Mailboxname(static_cast<int>(i));
+    if (name.empty() || directory_.empty()) continue;
+    const std::string sig = Signature(IdxPath(name));
+    if (sig.empty()) continue;
+    UidlCache& c = uidl_cache_[name];
+    if (c.signature != sig) {
+      c.scopes.clear();
+      c.signature = sig;
+      try {
+        const std::string index = Readindexbytes(name);
+        const size_t count = RecordsIn(DecodeHeader(index.data()), index.size());
+        for (size_t k = 1; k <= count; ++k) {
+          const char* rec = index.data() + k * kIndexRecordSize;
+          const char* field = rec + recordfield::UIDL;
+          const char* to = rec + recordfield::To;
+          c.scopes.emplace(std::string(field + 1, std::min<size_t>(static_cast<unsigned char>(field[0]), kMaxRecordText)),
+                           Recordaddress(std::string(to + 1, std::min<size_t>(static_cast<unsigned char>(to[0]), kMaxRecordText))));
+        }
+        c.signature = Signature(IdxPath(name));
+      } catch (const EInOutError&) {
+        // An unreadable index holds no UIDLs the program could find either.
+      }
+    }
+    auto range = c.scopes.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it)
+      if (scope.empty() || it->second.empty() || it->second == scope) return true;
+  }
+  return false;
+}
+
+bool Tnmailbox::Registerviewer(Tmailboxviewercontrol* control, const std::string& name) {
+  for (auto& s : viewers_) {
+    if (!s.control) {
+      s.control = control;
+      s.name = name;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Tnmailbox::Unregisterviewer(Tmailboxviewercontrol* control) {
+  for (auto& s : viewers_) {
+    if (s.control == control) {
+      s.control = nullptr;
+      s.name.clear();
+      return;
+    }
+  }
+}
+
+void Tnmailbox::Notifyviewers(const TMailboxNotice& notice) {
+  // A handler may register or unregister lists; a copy of the slots keeps
+  // this walk valid.
+  const auto slots = viewers_;
+  for (const auto& s : slots)
+    if (s.control && s.name == notice.Mailbox) s.control->Mailboxchanged(notice);
+}
+
+std::vector<std::string> Referencedattachments(const Tnmailbox& store, bool* complete) {
+  std::vector<std::string> out;
+  if (complete) *complete = true;
+  for (size_t i = 1; i <= store.Mailboxes.size(); ++i) {
+    try {
+      for (auto& f : store.Readattachmentfiles(store.Mailboxname(static_cast<int>(i)))) out.push_back(std::move(f));
+    } catch (const EInOutError&) {
+      if (complete) *complete = false;
+    }
+  }
+  return out;
+}
+
+// ---- the current mailbox and message ----
+
+void Tnmailbox::Throw(const TStoreResult& r) const {
+  if (!r.Ok()) throw EInOutError(r.Reason);
 }
 
 void Tnmailbox::SetCurrentmailboxnumber(int v) {
@@ -179,9 +1178,7 @@ void Tnmailbox::SetCurrentmailboxname(const std::string& s) {
     current_name_.clear();
     return;
   }
-  current_number_ = n;
-  current_name_ = Mailboxname(n);
-  Refreshmailbox();
+  SetCurrentmailboxnumber(n);
 }
 
 void Tnmailbox::ClearMessage() {
@@ -189,13 +1186,16 @@ void Tnmailbox::ClearMessage() {
   Msg_From.clear();
   Msg_To.clear();
   Msg_Date.clear();
+  Msg_UIDL.clear();
   Msg_Part = 0;
   msg_size_ = 0;
   msg_lines_ = 0;
   msg_number_ = 0;
   Msg_Attachstart = 0;
   Msg_Attachend = 0;
-  Msg_Flag = ' ';
+  Msg_Flag = kFlagNone;
+  Msg_chiffre = false;
+  Msg_wantsreply = false;
 }
 
 TIndexRecord Tnmailbox::MessageRecord() const {
@@ -218,17 +1218,21 @@ TIndexRecord Tnmailbox::MessageRecord() const {
 
 void Tnmailbox::Refreshmailbox() {
   if (current_name_.empty() || directory_.empty()) return;
-  RecoverMailbox(current_name_);
-  TIndexHeader h;
-  try {
-    h = ReadHeader(IdxPath(current_name_));
-  } catch (const EInOutError&) {
+  if (!FileExists(IdxPath(current_name_))) {
     Createmailbox(current_name_);
     return;
   }
+  std::string index;
+  TIndexHeader h;
+  try {
+    h = ReadHeader(current_name_);
+  } catch (const EInOutError&) {
+    return;  // the counters keep their values; writes report the damage
+  }
   size_ = h.Totalsize;
   trash_ = h.Trash;
-  messages_ = h.Count;
+  // A damaged count never makes a caller walk past the records there are.
+  messages_ = static_cast<int>(RecordsIn(h, static_cast<size_t>(std::max<int64_t>(FileSize(IdxPath(current_name_)), 0))));
   if (messages_ <= 0)
     ClearMessage();
   else
@@ -255,249 +1259,84 @@ void Tnmailbox::LoadRecord(const TIndexRecord& r, int number) {
 void Tnmailbox::SetMsg_Number(int v) {
   if (v < 1) v = 1;
   if (v > messages_ || current_name_.empty()) return;
-  const std::string idx = IdxPath(current_name_);
-  if (!FileExists(idx)) return;
-  File f(idx, O_RDONLY);
-  char raw[kIndexRecordSize];
-  f.ReadAt(raw, sizeof raw, static_cast<int64_t>(v) * kIndexRecordSize);
-  LoadRecord(DecodeRecord(raw), v);
+  TIndexRecord r;
+  TStoreResult res = ReadRecord(current_name_, v, r);
+  if (res.Status == TStoreStatus::MailboxMissing || res.Status == TStoreStatus::MessageMissing) return;
+  Throw(res);
+  LoadRecord(r, v);
 }
 
 void Tnmailbox::Readmessage() {
   Msg_Text.clear();
   if (msg_number_ < 1 || current_name_.empty()) return;
-  char raw[kIndexRecordSize];
-  {
-    File f(IdxPath(current_name_), O_RDONLY);
-    f.ReadAt(raw, sizeof raw, static_cast<int64_t>(msg_number_) * kIndexRecordSize);
+  TStoredMessage m;
+  TStoreResult res = Read(current_name_, msg_number_, m);
+  if (res.Status == TStoreStatus::MessageMissing) return;
+  Throw(res);
+  Msg_Text = std::move(m.Text);
+}
+
+void Tnmailbox::AfterWrite(const std::string& name) {
+  if (!SameText(name, current_name_)) return;
+  try {
+    TIndexHeader h = ReadHeader(current_name_);
+    size_ = h.Totalsize;
+    trash_ = h.Trash;
+    messages_ = static_cast<int>(RecordsIn(h, static_cast<size_t>(std::max<int64_t>(FileSize(IdxPath(current_name_)), 0))));
+  } catch (const EInOutError&) {
   }
-  TIndexRecord r = DecodeRecord(raw);
-  if (r.Size <= 0) return;
-  std::string text(static_cast<size_t>(r.Size), '\0');
-  File m(MbxPath(current_name_), O_RDONLY);
-  m.ReadAt(text.data(), text.size(), r.Offset);
-  Msg_Text = SplitStoredText(text);
 }
 
 void Tnmailbox::Appendmessage() {
   if (current_number_ == 0 || current_name_.empty() || directory_.empty() || Msg_Text.empty()) return;
-  const std::string idx = IdxPath(current_name_);
-  if (!FileExists(idx)) return;
-  const std::string text = JoinStoredText(Msg_Text);
-  const int32_t len = static_cast<int32_t>(text.size());
-  File fi(idx, O_RDWR);
-  char raw[kIndexRecordSize];
-  fi.ReadAt(raw, sizeof raw, 0);
-  TIndexHeader h = DecodeHeader(raw);
-  const int32_t e = h.Endoffset;
-  const int32_t n = h.Count;
-  {
-    // The text first, then the record, then the header: until the header is
-    // rewritten the new message is simply not there.
-    File fm(MbxPath(current_name_), O_RDWR | O_CREAT);
-    fm.WriteAt(text.data(), text.size(), e);
-    fm.Close();
-  }
-  TIndexRecord r = MessageRecord();
-  r.Lines = static_cast<int32_t>(Msg_Text.size());
-  r.Size = len;
-  r.Offset = e;
-  TRawRecord rec = EncodeRecord(r);
-  fi.WriteAt(rec.data(), rec.size(), static_cast<int64_t>(n + 1) * kIndexRecordSize);
-  h.Count = n + 1;
-  h.Totalsize = e + len;
-  h.Endoffset = e + len;
-  TRawRecord hdr = EncodeHeader(h);
-  fi.WriteAt(hdr.data(), hdr.size(), 0);
-  fi.Close();
-  messages_ = n + 1;
-  size_ = e + len;
-  AddUidl(r.UIDL);
-  Notifyviewers(current_name_, kMailboxAppended, n + 1);
+  if (!FileExists(IdxPath(current_name_))) return;
+  TStoreResult r = Append(current_name_, MessageRecord(), Msg_Text);
+  Throw(r);
+  AfterWrite(current_name_);
 }
 
 void Tnmailbox::Setmessageflag(char c) {
-  if (msg_number_ == 0 || current_name_.empty()) return;
-  const std::string idx = IdxPath(current_name_);
-  if (!FileExists(idx)) return;
+  if (msg_number_ == 0 || current_name_.empty() || !FileExists(IdxPath(current_name_))) return;
+  TStoreResult r = SetFlag(current_name_, msg_number_, c);
+  Throw(r);
   Msg_Flag = c;
-  File f(idx, O_RDWR);
-  f.WriteAt(&c, 1, static_cast<int64_t>(msg_number_) * kIndexRecordSize + 520);
-  f.Close();
-  Notifyviewers(current_name_, kMailboxFlagChanged, msg_number_);
-}
-
-int64_t Tnmailbox::RewriteIndexWithout(const std::vector<int>& numbers) {
-  const std::string idx = IdxPath(current_name_);
-  std::string data;
-  if (!ReadWholeFile(idx, data) || data.size() < kIndexRecordSize)
-    throw EInOutError("Die Indexdatei " + idx + " kann nicht gelesen werden.");
-  TIndexHeader h = DecodeHeader(data.data());
-  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(h.Count, 0)),
-                                        data.size() / kIndexRecordSize - 1);
-  std::string out;
-  out.reserve((count + 1) * kIndexRecordSize);
-  out.append(data, 0, kIndexRecordSize);
-  int64_t removed_size = 0;
-  std::vector<std::string> removed_uidls;
-  size_t k = 0;
-  for (size_t i = 1; i <= count; ++i) {
-    const char* rec = data.data() + i * kIndexRecordSize;
-    if (k < numbers.size() && static_cast<size_t>(numbers[k]) == i) {
-      TIndexRecord gone = DecodeRecord(rec);
-      removed_size += gone.Size;
-      removed_uidls.push_back(gone.UIDL);
-      ++k;
-      continue;
-    }
-    out.append(rec, kIndexRecordSize);
-  }
-  h.Count = static_cast<int32_t>(count - k);
-  h.Trash = static_cast<int32_t>(h.Trash + removed_size);
-  TRawRecord hdr = EncodeHeader(h);
-  std::memcpy(out.data(), hdr.data(), hdr.size());
-  Fault("delete:before-write");
-  // The old index stays valid until the new one has replaced it in one rename.
-  if (!WriteFileAtomic(idx, out)) throw EInOutError("Die Indexdatei " + idx + " kann nicht geschrieben werden.");
-  Fault("delete:after-rename");
-  for (const auto& u : removed_uidls) RemoveUidl(u);
-  messages_ = h.Count;
-  trash_ = h.Trash;
-  return removed_size;
 }
 
 void Tnmailbox::Deletemessage() {
-  if (current_name_.empty()) return;
-  TIndexHeader h = ReadHeader(IdxPath(current_name_));
-  messages_ = h.Count;
-  if (h.Count <= 0 || msg_number_ < 1 || msg_number_ > h.Count) return;
-  int number = msg_number_;
-  RewriteIndexWithout({number});
-  Notifyviewers(current_name_, kMailboxDeleted, number);
+  if (current_name_.empty() || msg_number_ < 1) return;
+  Deletemessages({msg_number_});
 }
 
 void Tnmailbox::Deletemessages(std::vector<int> numbers) {
   if (current_name_.empty()) return;
-  TIndexHeader h = ReadHeader(IdxPath(current_name_));
-  messages_ = h.Count;
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  numbers.erase(std::remove_if(numbers.begin(), numbers.end(),
-                               [&](int n) { return n < 1 || n > h.Count; }),
-                numbers.end());
-  if (numbers.empty()) return;
-  RewriteIndexWithout(numbers);
-  for (auto& s : viewers_)
-    if (s.control && s.name == current_name_) s.control->Mailboxesdeleted(numbers);
+  TStoreResult r = Delete(current_name_, std::move(numbers));
+  Throw(r);
+  AfterWrite(current_name_);
 }
 
 void Tnmailbox::Copymessage(const std::string& target, bool move) {
   if (messages_ == 0 || current_name_.empty() || msg_number_ < 1) return;
   Msg_Text.clear();
-  char raw[kIndexRecordSize];
-  {
-    File f(IdxPath(current_name_), O_RDONLY);
-    f.ReadAt(raw, sizeof raw, static_cast<int64_t>(msg_number_) * kIndexRecordSize);
-  }
-  const TIndexRecord src = DecodeRecord(raw);
-  const std::string tidx = IdxPath(target);
-  if (!FileExists(tidx)) throw EInOutError("Das Postfach " + target + " hat keine Indexdatei.");
-  File ti(tidx, O_RDWR);
-  ti.ReadAt(raw, sizeof raw, 0);
-  TIndexHeader th = DecodeHeader(raw);
-  const int32_t f_off = th.Endoffset;
-  const int32_t m = th.Count;
-  if (FileExists(MbxPath(current_name_)) && FileExists(MbxPath(target)) && src.Size > 0) {
-    std::string text(static_cast<size_t>(src.Size), '\0');
-    {
-      File sm(MbxPath(current_name_), O_RDONLY);
-      sm.ReadAt(text.data(), text.size(), src.Offset);
-    }
-    File tm(MbxPath(target), O_RDWR);
-    tm.WriteAt(text.data(), text.size(), f_off);
-    tm.Close();
-  }
-  TIndexRecord r = MessageRecord();
-  r.Offset = f_off;
-  TRawRecord rec = EncodeRecord(r);
-  ti.WriteAt(rec.data(), rec.size(), static_cast<int64_t>(m + 1) * kIndexRecordSize);
-  th.Endoffset += msg_size_;
-  th.Totalsize += msg_size_;
-  th.Count = m + 1;
-  TRawRecord hdr = EncodeHeader(th);
-  ti.WriteAt(hdr.data(), hdr.size(), 0);
-  ti.Close();
-  AddUidl(r.UIDL);
-  if (SameText(target, current_name_)) {
-    messages_ = th.Count;
-    size_ = th.Totalsize;
-  }
-  if (move) Deletemessage();
-  Notifyviewers(target, kMailboxAppended, m + 1);
-}
-
-void Tnmailbox::RecoverMailbox(const std::string& name) const {
-  if (directory_.empty() || name.empty()) return;
-  const std::string idx = IdxPath(name), mbx = MbxPath(name);
-  if (FileExists(idx + ".commit")) {
-    // The compacted pair was complete: finish putting it in place.
-    if (FileExists(mbx + ".new")) RenameFile(mbx + ".new", mbx);
-    RenameFile(idx + ".commit", idx);
-  } else {
-    DeleteFile(idx + ".new");
-    DeleteFile(mbx + ".new");
-  }
+  if (Listedname(target).empty() || !FileExists(IdxPath(Listedname(target))))
+    throw EInOutError("Das Postfach " + target + " hat keine Indexdatei.");
+  // The copy receives the current Msg_ values; the source keeps its own.
+  const TIndexRecord with = MessageRecord();
+  auto adjust = [&with](TIndexRecord& r) {
+    const int32_t offset = r.Offset, size = r.Size, lines = r.Lines;
+    r = with;
+    r.Offset = offset;
+    r.Size = size;
+    r.Lines = lines;
+  };
+  TStoreResult res = move ? Move(current_name_, {msg_number_}, target, adjust)
+                          : Copy(current_name_, msg_number_, target, adjust);
+  Throw(res);
+  AfterWrite(current_name_);
 }
 
 void Tnmailbox::Compactmailbox() {
   if (current_name_.empty() || directory_.empty()) return;
-  RecoverMailbox(current_name_);
-  const std::string idx = IdxPath(current_name_), mbx = MbxPath(current_name_);
-  TIndexHeader h;
-  std::vector<TIndexRecord> records = ReadIndexFile(idx, &h);
-  std::string newidx;
-  newidx.reserve((records.size() + 1) * kIndexRecordSize);
-  newidx.append(kIndexRecordSize, '\0');
-  int64_t end = 0;
-  {
-    File src(mbx, O_RDONLY);
-    File dst(mbx + ".new", O_WRONLY | O_CREAT | O_TRUNC);
-    std::string buf;
-    for (auto& r : records) {
-      if (r.Size > 0) {
-        buf.resize(static_cast<size_t>(r.Size));
-        src.ReadAt(buf.data(), buf.size(), r.Offset);
-        dst.WriteAt(buf.data(), buf.size(), end);
-      }
-      r.Offset = static_cast<int32_t>(end);
-      end += std::max(r.Size, 0);
-      // The raw record is re-encoded; reserved bytes are zero by definition.
-      TRawRecord raw = EncodeRecord(r);
-      newidx.append(raw.data(), raw.size());
-    }
-    Fault("compact:texts-written");
-    dst.Sync();
-    dst.Close();
-  }
-  TIndexHeader nh;
-  nh.Count = static_cast<int32_t>(records.size());
-  nh.Totalsize = static_cast<int32_t>(end);
-  nh.Endoffset = static_cast<int32_t>(end);
-  nh.Trash = 0;
-  TRawRecord hdr = EncodeHeader(nh);
-  std::memcpy(newidx.data(), hdr.data(), hdr.size());
-  if (!WriteFileAtomic(idx + ".new", newidx))
-    throw EInOutError("Die Indexdatei " + idx + " kann nicht geschrieben werden.");
-  Fault("compact:pair-written");
-  // Commit point: once "<name>.idx.commit" exists the new pair is complete and
-  // an interrupted compaction is finished on the next open.
-  if (!RenameFile(idx + ".new", idx + ".commit"))
-    throw EInOutError("Die Indexdatei " + idx + " kann nicht umbenannt werden.");
-  Fault("compact:committed");
-  if (!RenameFile(mbx + ".new", mbx)) throw EInOutError("Die Datei " + mbx + " kann nicht ersetzt werden.");
-  Fault("compact:texts-replaced");
-  if (!RenameFile(idx + ".commit", idx)) throw EInOutError("Die Datei " + idx + " kann nicht ersetzt werden.");
-  Fault("compact:done");
+  Throw(Compact(current_name_));
   Refreshmailbox();
 }
 
@@ -505,140 +1344,8 @@ void Tnmailbox::Emptymailbox(int i) {
   if (directory_.empty()) return;
   const std::string name = Mailboxname(i);
   if (name.empty()) return;
-  if (uidls_valid_) {
-    try {
-      for (const auto& r : ReadIndexFile(IdxPath(name))) RemoveUidl(r.UIDL);
-    } catch (const EInOutError&) {
-      Forgetuidls();
-    }
-  }
-  TRawRecord header = EncodeHeader(TIndexHeader{});
-  // The index first: it never points past the end of the message file.
-  if (!WriteFileAtomic(IdxPath(name), std::string_view(header.data(), header.size())) ||
-      !WriteFileAtomic(MbxPath(name), ""))
-    throw EInOutError("Das Postfach " + name + " kann nicht geleert werden.");
+  Throw(Empty(name));
   if (i == current_number_) Refreshmailbox();
-  Notifyviewers(name, kMailboxEmptied, 0);
-}
-
-namespace {
-void CollectAttachmentLines(const std::string& text, std::vector<std::string>& out) {
-  size_t pos = 0;
-  while (pos < text.size() && text.compare(pos, 13, "Y-Attachment=") == 0) {
-    size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) end = text.find('\0', pos);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(pos + 13, end - pos - 13));
-    pos = end + 2;
-  }
-}
-}  // namespace
-
-std::vector<std::string> Tnmailbox::Readattachmentfiles(const std::string& name) const {
-  std::vector<std::string> out;
-  std::vector<TIndexRecord> records = Readsummaries(name);
-  if (!FileExists(MbxPath(name))) return out;
-  File m(MbxPath(name), O_RDONLY);
-  std::string buf;
-  for (const auto& r : records) {
-    if (r.Size <= 13) continue;
-    // Attachstart tells how long the attachment lines are; a text whose
-    // record does not say so is still looked at, so no named file is missed.
-    buf.assign(13, '\0');
-    m.ReadAt(buf.data(), buf.size(), r.Offset);
-    if (buf != "Y-Attachment=") continue;
-    buf.assign(static_cast<size_t>(r.Attachstart > 13 && r.Attachstart < r.Size ? r.Attachstart : r.Size), '\0');
-    m.ReadAt(buf.data(), buf.size(), r.Offset);
-    if (buf.size() < static_cast<size_t>(r.Size) && (buf.size() < 2 || buf.compare(buf.size() - 2, 2, "\r\n") != 0)) {
-      buf.assign(static_cast<size_t>(r.Size), '\0');
-      m.ReadAt(buf.data(), buf.size(), r.Offset);
-    }
-    CollectAttachmentLines(buf, out);
-  }
-  return out;
-}
-
-std::vector<std::string> Tnmailbox::Msg_Attachmentfiles() const {
-  std::vector<std::string> out;
-  for (const auto& l : Msg_Text) {
-    if (l.compare(0, 13, "Y-Attachment=") != 0) break;
-    out.push_back(l.substr(13));
-  }
-  return out;
-}
-
-std::string Tnmailbox::Readindexbytes(const std::string& name) const {
-  RecoverMailbox(name);
-  std::string data;
-  if (!ReadWholeFile(IdxPath(name), data) || data.size() < kIndexRecordSize)
-    throw EInOutError("Die Indexdatei " + IdxPath(name) + " kann nicht gelesen werden.");
-  return data;
-}
-
-std::vector<TIndexRecord> Tnmailbox::Readsummaries(const std::string& name) const {
-  RecoverMailbox(name);
-  return ReadIndexFile(IdxPath(name));
-}
-
-bool Tnmailbox::Uidlknown(const std::string& uidl) {
-  if (!uidls_valid_) {
-    uidls_.clear();
-    for (size_t i = 1; i <= Mailboxes.size(); ++i) {
-      const std::string name = Mailboxname(static_cast<int>(i));
-      if (name.empty() || !FileExists(IdxPath(name))) continue;
-      try {
-        const std::string index = Readindexbytes(name);
-        const TIndexHeader h = DecodeHeader(index.data());
-        const size_t count = std::min<size_t>(static_cast<size_t>(std::max(h.Count, 0)),
-                                              index.size() / kIndexRecordSize - 1);
-        for (size_t k = 1; k <= count; ++k) {
-          const char* field = index.data() + k * kIndexRecordSize + 324;  // the UIDL text
-          ++uidls_[std::string(field + 1, std::min<size_t>(static_cast<unsigned char>(field[0]), kMaxRecordText))];
-        }
-      } catch (const EInOutError&) {
-        // An unreadable index holds no UIDLs the program could find either.
-      }
-    }
-    uidls_valid_ = true;
-  }
-  // Stored UIDLs are cut to the record's 80 characters; a longer one is compared the same way.
-  return uidls_.count(uidl.substr(0, kMaxRecordText)) > 0;
-}
-
-void Tnmailbox::AddUidl(const std::string& uidl) {
-  if (uidls_valid_) ++uidls_[uidl.substr(0, kMaxRecordText)];
-}
-
-void Tnmailbox::RemoveUidl(const std::string& uidl) {
-  if (!uidls_valid_) return;
-  auto it = uidls_.find(uidl);
-  if (it != uidls_.end() && --it->second <= 0) uidls_.erase(it);
-}
-
-bool Tnmailbox::Registerviewer(Tmailboxviewercontrol* control, const std::string& name) {
-  for (auto& s : viewers_) {
-    if (!s.control) {
-      s.control = control;
-      s.name = name;
-      return true;
-    }
-  }
-  return false;
-}
-
-void Tnmailbox::Unregisterviewer(Tmailboxviewercontrol* control) {
-  for (auto& s : viewers_) {
-    if (s.control == control) {
-      s.control = nullptr;
-      s.name.clear();
-      return;
-    }
-  }
-}
-
-void Tnmailbox::Notifyviewers(const std::string& name, int kind, int number) {
-  for (auto& s : viewers_)
-    if (s.control && s.name == name) s.control->Mailboxchanged(kind, number);
 }
 
 }  // namespace quill

@@ -5,6 +5,7 @@
 #include "config/inifile.h"
 #include "config/settingskeys.h"
 #include "compose/mailroutines.h"
+#include "exchange/mailboxops.h"
 #include "exchange/mailboxtransfer.h"
 #include "message/mailmessage.h"
 #include "platform/files.h"
@@ -30,15 +31,32 @@ bool Number(const std::string& s, int& n) {
   }
 }
 
-// Selects message n of the current mailbox; false when it does not exist.
-bool Select(Tnmailbox& box, int n) {
-  if (n < 1 || n > box.Currentmailboxmessages()) return false;
-  box.SetMsg_Number(n);
+// Tells the user on standard error when a mailbox's files disagree; such a
+// mailbox is only read. True when it is damaged.
+bool Damaged(const Tnmailbox& box, const std::string& name) {
+  const TMailboxHealth h = box.Check(name);
+  if (!h.Damaged) return false;
+  std::string text = "Das Postfach " + name + " ist besch\xE4" "digt: " + h.Reason +
+                     " Es wird nur gelesen; reparieren mit \"mailbox " + name + " repair\".";
+  for (const auto& c : h.Copies) text += "\nKopie: " + c;
+  tool::PrintError(text);
   return true;
 }
 
-int List(Tnmailbox& box, bool json) {
-  std::vector<TIndexRecord> recs = box.Readsummaries(box.Currentmailboxname());
+int Done(const TStoreResult& r) {
+  if (r.Ok()) return 0;
+  return Fail(r.Reason);
+}
+
+int Done(const TTransferResult& r, const std::string& what) {
+  tool::PrintLine(std::to_string(r.Done));
+  if (r.Ok()) return 0;
+  return Fail(std::to_string(r.Skipped) + " Nachricht(en) " + what + ": " + r.Error);
+}
+
+int List(Tnmailbox& box, const std::string& name, bool json) {
+  const bool damaged = Damaged(box, name);
+  std::vector<TIndexRecord> recs = box.Readsummaries(name);
   if (json) std::fputs("[", stdout);
   for (size_t i = 0; i < recs.size(); ++i) {
     const TIndexRecord& r = recs[i];
@@ -54,29 +72,26 @@ int List(Tnmailbox& box, bool json) {
     }
   }
   if (json) std::fputs("\n]\n", stdout);
-  return 0;
+  return damaged ? 1 : 0;
 }
 
-int Append(Tnmailbox& box, const std::string& file) {
+std::string Now() { return FormatDateText(NowDateTime()) + ":00"; }
+
+// Stores a message file as the fetch run stores a fetched message: its
+// attachments saved for the active user, the sender as displayed, the text
+// body.
+int Append(Tnmailbox& box, int number, const std::string& file, const TStoreAccount& account) {
   std::string data;
   if (!ReadWholeFile(file, data)) return Fail("Datei " + file + " kann nicht gelesen werden.");
+  if (data.empty()) return Fail("Die Datei " + file + " ist leer.");
   TMailMessage msg;
   msg.ParseText(data, true);
-  box.Msg_Text = compose::Splittextlines(data);
-  if (box.Msg_Text.empty()) return Fail("Die Datei " + file + " ist leer.");
-  box.Msg_From = msg.FromName().empty() ? msg.FromAddress() : msg.FromName();
-  box.Msg_To = msg.ToList.AddressesText();
-  box.Msg_Subject = msg.Subject();
-  box.Msg_Date = FormatDateText(msg.Date());
-  box.Msg_UIDL.clear();
-  box.Msg_Flag = 'U';
-  box.Msg_Part = 0;
-  box.Msg_Attachstart = 0;
-  box.Msg_Attachend = 0;
-  box.Msg_chiffre = false;
-  box.Msg_wantsreply = false;
-  box.Appendmessage();
-  tool::PrintLine(std::to_string(box.Currentmailboxmessages()));
+  TStoredRecord r = Mail_Ablegen(msg, account, RandomUidl(), Now());
+  if (!r.Complete()) return Fail(r.Error);
+  const TStoredMessage m = r.Stored();
+  const TStoreResult res = box.Append(box.Mailboxname(number), m.Record, m.Text);
+  if (!res.Ok()) return Fail(res.Reason);
+  tool::PrintLine(std::to_string(res.Number));
   return 0;
 }
 
@@ -85,62 +100,59 @@ int Append(Tnmailbox& box, const std::string& file) {
 int ToolCommand_mailbox(quill::tool::Context& ctx) {
   auto& a = ctx.args;
   bool json = tool::TakeFlag(a, "--json");
-  if (a.size() < 2) return Fail("Aufruf: mailbox NAME list|append FILE|flag N LETTER|delete N|copy N ZIEL|move N ZIEL|compact|empty|export-mbox FILE|import-mbox FILE");
-  const std::string name = tool::Arg(a[0]);
+  if (a.size() < 2)
+    return Fail("Aufruf: mailbox NAME list|append FILE|flag N LETTER|delete N|copy N ZIEL|move N ZIEL|compact|empty|"
+                "repair|export-mbox FILE|import-mbox FILE");
+  const std::string given = tool::Arg(a[0]);
   const std::string op = a[1];
   try {
     Tnmailbox box;
     box.LoadMailboxlist(ctx.data_dir);
     box.SetMailboxdirectory(ctx.data_dir);
-    int number = box.Mailboxnumberof(name);
-    if (number == 0) return Fail("Postfach " + name + " gibt es nicht.");
-    box.SetCurrentmailboxnumber(number);
+    const int number = box.Mailboxnumberof(given);
+    if (number == 0) return Fail("Postfach " + given + " gibt es nicht.");
+    const std::string name = box.Mailboxname(number);
+    const TStoreAccount account = Settingsaccount(ctx.data_dir + "quillpost.ini", ctx.data_dir);
     int n = 0;
-    if (op == "list") return List(box, json);
-    if (op == "append" && a.size() == 3) return Append(box, tool::Arg(a[2]));
+    if (op == "list") return List(box, name, json);
+    if (op == "append" && a.size() == 3) return Append(box, number, tool::Arg(a[2]), account);
     if (op == "export-mbox" && a.size() == 3) {
+      const bool damaged = Damaged(box, name);
       std::string out;
-      int n = Exportmbox(box, number, out);
-      if (!WriteFileAtomic(tool::Arg(a[2]), out)) return Fail("Datei " + tool::Arg(a[2]) + " kann nicht geschrieben werden.");
-      tool::PrintLine(std::to_string(n));
-      return 0;
+      const TTransferResult r = Exportmbox(box, number, out);
+      if (!WriteFileAtomic(tool::Arg(a[2]), out, 0600))
+        return Fail("Datei " + tool::Arg(a[2]) + " kann nicht geschrieben werden.");
+      const int rc = Done(r, "nicht exportiert");
+      return damaged ? 1 : rc;
     }
     if (op == "import-mbox" && a.size() == 3) {
       std::string data;
       if (!ReadWholeFile(tool::Arg(a[2]), data)) return Fail("Datei " + tool::Arg(a[2]) + " kann nicht gelesen werden.");
       // Imported mail is stored for the active user, as fetched mail is.
-      TIniFile ini(ctx.data_dir + "quillpost.ini");
-      TStoreAccount acc;
-      acc.Name = ini.ReadString(keys::kEinstellungen, keys::kName, "");
-      acc.Address = ini.ReadString(keys::kEinstellungen, keys::kMailadresse, "");
-      acc.Attachmentdir = IncludeTrailingSlash(ini.ReadString(keys::kEinstellungen, keys::kAttachmentDir, ctx.data_dir));
-      tool::PrintLine(std::to_string(Importmbox(box, number, data, acc, FormatDateText(NowDateTime()) + ":00")));
-      return 0;
+      return Done(Importmbox(box, number, data, account, Now()), "nicht importiert");
     }
-    if (op == "compact" && a.size() == 2) {
-      box.Compactmailbox();
-      return 0;
-    }
-    if (op == "empty" && a.size() == 2) {
-      box.Emptymailbox(number);
+    if (op == "compact" && a.size() == 2) return Done(box.Compact(name));
+    if (op == "empty" && a.size() == 2) return Done(box.Empty(name));
+    if (op == "repair" && a.size() == 2) {
+      const TStoreResult r = box.Repair(name);
+      if (!r.Ok()) return Fail(r.Reason);
+      tool::PrintLine(std::to_string(r.Number) + " Nachrichten, davon " + std::to_string(r.Skipped) +
+                      " wiederhergestellt");
       return 0;
     }
     if (a.size() < 3 || !Number(a[2], n)) return Fail("Nachrichtennummer fehlt.");
-    if (!Select(box, n)) return Fail("Nachricht " + a[2] + " gibt es nicht.");
-    if (op == "flag" && a.size() == 4 && a[3].size() == 1) {
-      box.Setmessageflag(a[3][0]);
-      return 0;
-    }
+    if (op == "flag" && a.size() == 4 && a[3].size() == 1) return Done(box.SetFlag(name, n, a[3][0]));
     if (op == "delete" && a.size() == 3) {
-      box.Deletemessage();
-      return 0;
+      TIndexRecord r;
+      if (TStoreResult found = box.ReadRecord(name, n, r); !found.Ok()) return Fail(found.Reason);
+      return Done(box.Delete(name, {n}));
     }
     if ((op == "copy" || op == "move") && a.size() == 4) {
       std::string target = tool::Arg(a[3]);
       int t = box.Mailboxnumberof(target);
       if (t == 0) return Fail("Postfach " + target + " gibt es nicht.");
-      box.Copymessage(box.Mailboxname(t), op == "move");
-      return 0;
+      if (op == "copy") return Done(box.Copy(name, n, box.Mailboxname(t)));
+      return Done(box.Move(name, {n}, box.Mailboxname(t)));
     }
     return Fail("Unbekannter Aufruf von mailbox.");
   } catch (const EInOutError& e) {

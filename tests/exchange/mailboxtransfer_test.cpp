@@ -19,7 +19,7 @@ TEST(MailboxTransfer, TextExportAndReimport) {
   const std::string first =
       "to: to\r\nFrom: from\r\nDate: 01.02.2026 10:00\r\nSubject: Eins\r\n\r\nHallo\r\nWelt\r\n.\r\nto: to\r\n";
   EXPECT_EQ(text.substr(0, first.size()), first);
-  EXPECT_EQ(Importmailboxtext(box, 5 - 2, text), 2);  // into the trash
+  EXPECT_EQ(Importmailboxtext(box, 5 - 2, text).Done, 2);  // into the trash
   box.SetCurrentmailboxnumber(3);
   ASSERT_EQ(box.Currentmailboxmessages(), 2);
   box.SetMsg_Number(1);
@@ -47,13 +47,13 @@ TEST(MailboxTransfer, MboxRoundTripKeepsTextsAndAttachments) {
   Append(box, {"Nur Text"}, "Zweite");
 
   std::string mbox;
-  EXPECT_EQ(Exportmbox(box, 1, mbox), 2);
+  EXPECT_EQ(Exportmbox(box, 1, mbox).Done, 2);
   EXPECT_EQ(mbox.rfind("From jm@example.org ", 0), 0u);
   EXPECT_NE(mbox.find("\n>From here on\n"), std::string::npos);
   EXPECT_NE(mbox.find("\n>>From quoted\n"), std::string::npos);
 
   TStoreAccount acc{"Ich", "me@example.org", dir + "import/", "", ""};
-  EXPECT_EQ(Importmbox(box, 3, mbox, acc, "12.12.2026 16:00:00"), 2);
+  EXPECT_EQ(Importmbox(box, 3, mbox, acc, "12.12.2026 16:00:00").Done, 2);
   box.SetCurrentmailboxnumber(3);
   ASSERT_EQ(box.Currentmailboxmessages(), 2);
   box.SetMsg_Number(1);

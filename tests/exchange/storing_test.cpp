@@ -98,8 +98,8 @@ TEST(Storing, SortingInSkipsKnownUidlsAndAddsTheCc) {
   TMailMessage m;
   Build(m, {{"a.txt", "A"}});
   TStoredRecord r = Mail_Ablegen(m, Account(dir), "same", "now");
-  EXPECT_TRUE(Mail_Einsortieren(box, 1, r));
-  EXPECT_FALSE(Mail_Einsortieren(box, 3, r));  // already stored, in any mailbox
+  EXPECT_TRUE(Mail_Einsortieren(box, 1, r).Ok());
+  EXPECT_EQ(Mail_Einsortieren(box, 3, r).Status, TStoreStatus::UidlKnown);  // already stored, in any mailbox
   box.SetCurrentmailboxnumber(1);
   ASSERT_EQ(box.Currentmailboxmessages(), 1);
   EXPECT_EQ(box.Msg_From, "\"J\xFCrgen\"<juergen@example.org>,cc1@example.org,cc2@example.org");

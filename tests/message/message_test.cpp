@@ -378,7 +378,7 @@ TEST(Recipients, ChangesGoStraightIntoTheHeader) {
   m.ToList.Add("M\xFCller, Hans", "m@x");
   EXPECT_EQ(m.HeaderLines, (std::vector<std::string>{
                                "Subject: s",
-                               "To: <a@x>, <b@x>, \"=?iso-8859-1?Q?M=FCller,=20Hans?=\" <m@x>"}));
+                               "To: <a@x>, <b@x>, =?iso-8859-1?Q?M=FCller=2C=20Hans?= <m@x>"}));
   EXPECT_EQ(m.ToList.NameAt(2), "M\xFCller, Hans");
   EXPECT_EQ(m.ToList.NamesText(), "\"\",\"\",\"M\xFCller, Hans\"");
   EXPECT_EQ(m.ToList.AddressesText(), "a@x,b@x,m@x");
@@ -416,7 +416,7 @@ TEST(Accessors, FromSubjectDate) {
   }
   TMailMessage m;
   m.SetFrom("Hans Meier", "h@x");
-  EXPECT_EQ(m.HeaderLines.back(), "From: \"=?iso-8859-1?Q?Hans=20Meier?=\" <h@x>");
+  EXPECT_EQ(m.HeaderLines.back(), "From: =?iso-8859-1?Q?Hans=20Meier?= <h@x>");
   EXPECT_EQ(m.FromName(), "Hans Meier");
   m.SetFrom("", "h@x");
   EXPECT_EQ(m.HeaderLines.back(), "From: <h@x>");

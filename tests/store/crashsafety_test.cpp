@@ -118,7 +118,7 @@ TEST(CrashSafety, CompactionInterruptedAtEveryStep) {
     RunChild(dir, step, DeleteThenCompact);
     EXPECT_EQ(Survivors(dir), WithoutEveryThird()) << step;
     // Whatever the step, the next open leaves only the mailbox pair behind.
-    EXPECT_EQ(ListFiles(dir, "in.*"), (std::vector<std::string>{"in.idx", "in.mbx"})) << step;
+    EXPECT_EQ(ListFiles(dir, "in.*"), (std::vector<std::string>{"in.idx", "in.lock", "in.mbx"})) << step;
   }
 }
 

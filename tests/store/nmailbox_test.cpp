@@ -173,7 +173,7 @@ TEST_F(Store, CompactKeepsOrderAndReclaimsTrash) {
   box.SetMsg_Number(3);
   box.Readmessage();
   EXPECT_EQ(box.Msg_Text, (std::vector<std::string>{"text 5", "line"}));
-  EXPECT_EQ(ListFiles(dir, "in.*"), (std::vector<std::string>{"in.idx", "in.mbx"}));
+  EXPECT_EQ(ListFiles(dir, "in.*"), (std::vector<std::string>{"in.idx", "in.lock", "in.mbx"}));
 }
 
 TEST_F(Store, EmptyingResetsThePairAndTellsItsViewers) {
@@ -217,7 +217,11 @@ TEST(StoreLifecycle, ViewerSlotsRunOut) {
   std::vector<RecordingViewer> viewers(Tnmailbox::kViewerSlots + 1);
   for (int i = 0; i < Tnmailbox::kViewerSlots; ++i) EXPECT_TRUE(box.Registerviewer(&viewers[i], "in"));
   EXPECT_FALSE(box.Registerviewer(&viewers.back(), "in"));
-  box.Notifyviewers("IN", 2, 1);  // names are matched exactly
+  TMailboxNotice note;
+  note.Kind = kMailboxFlagChanged;
+  note.Mailbox = "IN";  // names are matched exactly
+  note.Number = 1;
+  box.Notifyviewers(note);
   EXPECT_TRUE(viewers[0].notices.empty());
   for (auto& v : viewers) box.Unregisterviewer(&v);
 }

@@ -40,7 +40,16 @@ inline void Append(Tnmailbox& box, std::vector<std::string> text, const std::str
 // Records every notice it receives.
 struct RecordingViewer : Tmailboxviewercontrol {
   std::vector<std::pair<int, int>> notices;
-  void Mailboxchanged(int kind, int number) override { notices.emplace_back(kind, number); }
+  std::vector<TMailboxNotice> full;
+  void Mailboxchanged(const TMailboxNotice& n) override {
+    if (n.Kind == kMailboxDeleted && n.Numbers.size() > 1) {
+      // Many deletes are told at once; counted here from the highest number down.
+      for (auto it = n.Numbers.rbegin(); it != n.Numbers.rend(); ++it) notices.emplace_back(n.Kind, *it);
+    } else {
+      notices.emplace_back(n.Kind, n.Number);
+    }
+    full.push_back(n);
+  }
 };
 
 }  // namespace quill::test

@@ -38,7 +38,8 @@ TEST(MailboxTool, AppendListFlagCopyDeleteCompact) {
   Result list = Tool(dir, "mailbox IN list");
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.out.rfind("1\tU\t", 0), 0u);
-  EXPECT_NE(list.out.find("\tJ\xC3\xBCrgen\tHallo\n"), std::string::npos);  // UTF-8 out
+  // Stored as the fetch run stores mail: the sender as displayed, UTF-8 out.
+  EXPECT_NE(list.out.find("\t\"J\xC3\xBCrgen\"<j@example.org>\tHallo\n"), std::string::npos) << list.out;
   EXPECT_EQ(Tool(dir, "mailbox in flag 1 V").status, 0);
   EXPECT_EQ(Tool(dir, "mailbox in copy 1 trash").status, 0);
   Result json = Tool(dir, "mailbox trash list --json");
@@ -53,6 +54,6 @@ TEST(MailboxTool, AppendListFlagCopyDeleteCompact) {
   EXPECT_NE(Tool(dir, "mailbox out list").out.find("Hallo"), std::string::npos);
   Result bad = Tool(dir, "mailbox in delete 7");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.out.find("Nachricht 7 gibt es nicht."), std::string::npos);
+  EXPECT_NE(bad.out.find("Die Nachricht 7 gibt es im Postfach \"in\" nicht."), std::string::npos) << bad.out;
   EXPECT_EQ(Tool(dir, "mailbox nirgends list").status, 1);
 }

@@ -17,6 +17,7 @@
 #include "compose/ui/listwindows.h"
 #include "compose/ui/textwindows.h"
 #include "config/inifile.h"
+#include "store/nmailbox.h"
 #include "config/paths.h"
 #include "config/ui/dialogs.h"
 #include "config/ui/placement.h"
@@ -361,25 +362,16 @@ void Teinstellungsdialog::Attachmentdirleeren() {
     local->SetMailboxdirectory(dir);
     store = local.get();
   }
-  std::vector<std::string> referenced;
-  const int keep = store->Currentmailboxnumber();
-  try {
-    for (int m = 1; m <= static_cast<int>(store->Mailboxes.size()); ++m) {
-      store->SetCurrentmailboxnumber(m);
-      for (int n = 1; n <= store->Currentmailboxmessages(); ++n) {
-        store->SetMsg_Number(n);
-        store->Readmessage();
-        for (auto& p : Attachmentreferences(store->Msg_Text)) referenced.push_back(std::move(p));
-      }
-    }
-  } catch (const std::exception&) {
+  // Every file any stored message names, read without touching the store's
+  // current message.
+  bool complete = true;
+  const std::vector<std::string> referenced = Referencedattachments(*store, &complete);
+  if (!complete) {
     // Without every reference, files still in use would be deleted.
-    store->SetCurrentmailboxnumber(keep);
     Errorbox(this, "Die gespeicherten Mails konnten nicht vollst\xE4ndig gelesen werden; "
                    "das Attachment-Verzeichnis wird nicht geleert !");
     return;
   }
-  store->SetCurrentmailboxnumber(keep);
   const TCleanresult r =
       Cleanattachmentdirectory(Activeuser().Attachmentdir, referenced, Paths().Datadirectory);
   if (r.Refused) {

@@ -1,5 +1,7 @@
 #include "exchange/ui/mailboxwindow.h"
 
+#include "store/storedtext.h"
+
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -52,10 +54,6 @@ std::string Nowstamp() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &tm);
   return buf;
-}
-
-bool ContainsNoCase(const std::string& hay, const std::string& needle) {
-  return AsciiLower(hay).find(AsciiLower(needle)) != std::string::npos;
 }
 
 std::string Title(const std::string& line) {
@@ -323,6 +321,7 @@ Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* m
     }
   });
   connect(viewer_, &Nmailboxviewer::OnChange, this, &Tmailboxformular::Updatecaption);
+  connect(viewer_, &Nmailboxviewer::Onstoreerror, this, [this](const QString& reason) { ask_->Error(this, reason); });
   connect(auswahl_, &QComboBox::textActivated, this, &Tmailboxformular::Mailbox_wahl);
 
   Mailboxen_Laden();
@@ -394,6 +393,20 @@ void Tmailboxformular::Mailbox_Anzeigen(int number) {
   auswahl_->setCurrentIndex(number - 1);
   store_.SetCurrentmailboxnumber(number);
   Updatecaption();
+  // A damaged mailbox is shown as far as it can be read, and the user is told
+  // once what is wrong and where the copies are.
+  const TMailboxHealth health = store_.Check(store_.Mailboxname(number));
+  if (health.Damaged && warned_.insert(store_.Mailboxname(number) + "\n" + health.Reason).second) {
+    std::string text = "Das Postfach \"" + Title(store_.Mailboxes[static_cast<size_t>(number - 1)]) +
+                       "\" ist besch\xE4" "digt:\r\n" + health.Reason +
+                       "\r\n\r\nEs wird nur gelesen, nichts wird darin ge\xE4ndert.";
+    if (!health.Copies.empty()) {
+      text += "\r\nKopien der Dateien:";
+      for (const auto& c : health.Copies) text += "\r\n" + c;
+    }
+    text += "\r\n\r\nReparieren mit: quillpost-tool mailbox " + store_.Mailboxname(number) + " repair";
+    ask_->Error(this, ToQ(text));
+  }
 }
 
 void Tmailboxformular::Updatecaption() {
@@ -412,16 +425,17 @@ void Tmailboxformular::Mailbox_wahl(const QString& text) {
 int Tmailboxformular::Mailbox_Waehlen() { return ask_->Choosemailbox(this, Titles()); }
 
 bool Tmailboxformular::Mail_Einsortieren(int number, const TStoredRecord& record) {
-  return quill::Mail_Einsortieren(store_, number, record);
+  const TStoreResult r = quill::Mail_Einsortieren(store_, number, record);
+  if (!r.Ok() && r.Status != TStoreStatus::UidlKnown) ask_->Error(this, ToQ(r.Reason));
+  return r.Ok();
+}
+
+void Tmailboxformular::Report(const TTransferResult& r) {
+  if (!r.Error.empty()) ask_->Error(this, ToQ(r.Error));
 }
 
 TStoreAccount Tmailboxformular::Settingsaccount() const {
-  TIniFile ini(Paths().Settingsfile, 0600);
-  TStoreAccount a;
-  a.Name = ini.ReadString(keys::kEinstellungen, keys::kName, "");
-  a.Address = ini.ReadString(keys::kEinstellungen, keys::kMailadresse, "");
-  a.Attachmentdir = IncludeTrailingSlash(ini.ReadString(keys::kEinstellungen, keys::kAttachmentDir, Paths().Datadirectory));
-  return a;
+  return quill::Settingsaccount(Paths().Settingsfile, Paths().Datadirectory);
 }
 
 std::string Tmailboxformular::Attachmentdir() const {
@@ -429,28 +443,19 @@ std::string Tmailboxformular::Attachmentdir() const {
   return d.empty() ? Paths().Datadirectory : d;
 }
 
-bool Tmailboxformular::Read(int number) {
-  try {
-    store_.SetCurrentmailboxnumber(viewer_->Mailboxnumber());
-    store_.SetMsg_Number(number);
-    if (store_.Msg_Number() != number) return false;
-    store_.Readmessage();
-    return true;
-  } catch (const EInOutError&) {
-    return false;
-  }
+bool Tmailboxformular::Read(int number, TStoredMessage& m) const {
+  return store_.Read(store_.Mailboxname(viewer_->Mailboxnumber()), number, m).Ok();
 }
 
 void Tmailboxformular::Mailboxviewermessageclick(int number) {
-  if (!Read(number)) return;
-  viewer_->Listbox()->setToolTip(ToQ(store_.Msg_Subject + "\r\nVon: " + store_.Msg_From + "\r\nAn : " + store_.Msg_To));
-  std::vector<std::string> text;
-  size_t i = 0;
-  while (i < store_.Msg_Text.size() && store_.Msg_Text[i].rfind("Y-Attachment=", 0) == 0) ++i;
-  text.assign(store_.Msg_Text.begin() + static_cast<long>(i), store_.Msg_Text.end());
+  TStoredMessage m;
+  if (!Read(number, m)) return;
+  const TIndexRecord& r = m.Record;
+  viewer_->Listbox()->setToolTip(ToQ(r.Subject + "\r\nVon: " + r.From + "\r\nAn : " + r.To));
+  std::vector<std::string> text = Bodylines(m.Text);
   Wraplines(text, Zeilenbreite - 2);
-  std::vector<std::string> lines = {"Datum   : " + store_.Msg_Date, "Von     : " + store_.Msg_From,
-                                    "An      : " + store_.Msg_To, "Betreff : " + store_.Msg_Subject};
+  std::vector<std::string> lines = {"Datum   : " + r.Date, "Von     : " + r.From, "An      : " + r.To,
+                                    "Betreff : " + r.Subject};
   lines.insert(lines.end(), text.begin(), text.end());
   if (!quick_) {
     quick_ = new Tshowmailsimple(nullptr);
@@ -482,29 +487,18 @@ void Tmailboxformular::Papierkorb_Loeschen() {
   if (viewer_->Mailboxnumber() != 3) return;
   // The attachment files of trashed messages are kept: copies of a message in
   // other mailboxes may still name them.
-  store_.Emptymailbox(3);
+  const TStoreResult r = store_.Empty(store_.Mailboxname(kTrashbox));
+  if (!r.Ok()) ask_->Error(this, ToQ(r.Reason));
 }
 
 void Tmailboxformular::Mail_Delete() {
   std::vector<int> numbers = viewer_->Selectedmessages();
   if (numbers.empty()) return;
-  std::set<std::string> files;
-  for (int n : numbers)
-    if (Read(n))
-      for (const auto& f : store_.Msg_Attachmentfiles()) files.insert(f);
-  viewer_->Deleteselected();
+  // The message's saved attachment files go too, unless another stored
+  // message still names them.
+  const TTransferResult r = Deletemessages(store_, viewer_->Mailboxnumber(), numbers);
   viewer_->Unselectall();
-  if (files.empty()) return;
-  // A file is removed only when no message left in any mailbox names it (a
-  // copy of the message elsewhere keeps its attachments).
-  for (size_t i = 1; i <= store_.Mailboxes.size() && !files.empty(); ++i) {
-    try {
-      for (const auto& f : store_.Readattachmentfiles(store_.Mailboxname(static_cast<int>(i)))) files.erase(f);
-    } catch (const EInOutError&) {
-      return;  // when in doubt, keep every file
-    }
-  }
-  for (const auto& f : files) DeleteFile(f);
+  Report(r);
 }
 
 void Tmailboxformular::Mail_VerschiebenClick() {
@@ -526,18 +520,11 @@ void Tmailboxformular::Mailkopieren1Click() {
   if (numbers.empty()) return;
   int target = Mailbox_Waehlen();
   if (target == 0) return;
-  const char letter = target == 2 ? 'O' : target == 4 ? 'Q' : 'U';
-  const int source = viewer_->Mailboxnumber();
-  for (int n : numbers) {
-    if (!Read(n)) continue;
-    std::vector<std::string> text = store_.Msg_Text;
-    store_.SetCurrentmailboxnumber(target);
-    store_.Msg_Text = text;
-    store_.Msg_Flag = letter;
-    store_.Appendmessage();
-    store_.SetCurrentmailboxnumber(source);
-  }
+  // The copy keeps the message's record and text; sent mail gets "O", the
+  // send queue "Q".
+  const TTransferResult r = Copymessages(store_, viewer_->Mailboxnumber(), numbers, target);
   viewer_->Unselectall();
+  Report(r);
 }
 
 void Tmailboxformular::AllesMarkierenClick() { viewer_->Selectall(); }
@@ -546,69 +533,25 @@ void Tmailboxformular::Suchen1Click() {
   std::string text;
   if (!ask_->Text(this, S("Suchen"), S("Suchtext"), text)) return;
   viewer_->Unselectall();
-  store_.SetCurrentmailboxnumber(viewer_->Mailboxnumber());
-  const int count = store_.Currentmailboxmessages();
-  for (int n = 1; n <= count; ++n) {
-    if (!Read(n)) continue;
-    bool hit = store_.Msg_From.find(text) != std::string::npos || store_.Msg_Subject.find(text) != std::string::npos;
-    for (size_t i = 0; !hit && i < store_.Msg_Text.size(); ++i) hit = store_.Msg_Text[i].find(text) != std::string::npos;
-    if (hit) {
-      for (int r = 0; r < viewer_->Count(); ++r) {
-        if (viewer_->Messagenumberat(r) == n) {
-          viewer_->SetItemIndex(r);
-          viewer_->Listbox()->scrollTo(viewer_->Listbox()->model()->index(r, 0));
-          return;
-        }
-      }
+  const int n = Findmessage(store_, viewer_->Mailboxnumber(), text);
+  if (n == 0) return;
+  for (int r = 0; r < viewer_->Count(); ++r) {
+    if (viewer_->Messagenumberat(r) == n) {
+      viewer_->SetItemIndex(r);
+      viewer_->Listbox()->scrollTo(viewer_->Listbox()->model()->index(r, 0));
+      return;
     }
   }
 }
 
 int Tmailboxformular::Collectmatches(const std::string& text, bool sender, bool recipient, bool subject, bool body) {
-  int search = store_.Mailboxnumberof("Suche");
-  if (search == 0) {
-    store_.Mailboxes.push_back("Suche=Suche");
-    store_.SaveMailboxlist(store_.Mailboxdirectory());
-    store_.Createmailbox("Suche");
-    Mailboxen_Laden();
-    search = store_.Mailboxnumberof("Suche");
-  }
-  store_.Emptymailbox(search);
-  int found = 0;
-  for (int mb = 1; mb <= static_cast<int>(store_.Mailboxes.size()); ++mb) {
-    if (mb == search) continue;
-    std::vector<TIndexRecord> records;
-    try {
-      records = store_.Readsummaries(store_.Mailboxname(mb));
-    } catch (const EInOutError&) {
-      continue;  // an unreadable mailbox holds no matches
-    }
-    // The summaries answer sender, recipients and subject in one read; only
-    // the texts still in question are read.
-    for (size_t i = 0; i < records.size(); ++i) {
-      const TIndexRecord& r = records[i];
-      bool hit = (sender && ContainsNoCase(r.From, text)) || (recipient && ContainsNoCase(r.To, text)) ||
-                 (subject && ContainsNoCase(r.Subject, text));
-      const int n = static_cast<int>(i + 1);
-      try {
-        if (!hit && body) {
-          store_.SetCurrentmailboxnumber(mb);
-          store_.SetMsg_Number(n);
-          store_.Readmessage();
-          for (const auto& l : store_.Msg_Text) hit = hit || ContainsNoCase(l, text);
-        }
-        if (hit) {
-          store_.SetCurrentmailboxnumber(mb);
-          store_.SetMsg_Number(n);
-          store_.Copymessage("Suche", false);
-          ++found;
-        }
-      } catch (const EInOutError&) {
-      }
-    }
-  }
+  const size_t listed = store_.Mailboxes.size();
+  TTransferResult r;
+  const int search = quill::Collectmatches(store_, text, TMatchFields{sender, recipient, subject, body}, &r);
+  if (store_.Mailboxes.size() != listed) Mailboxen_Laden();
   Mailbox_Anzeigen(search);
-  return found;
+  Report(r);
+  return r.Done;
 }
 
 void Tmailboxformular::Filter1Click() {
@@ -618,26 +561,9 @@ void Tmailboxformular::Filter1Click() {
 }
 
 int Tmailboxformular::Movematching(const std::string& term, int field, bool move, int target) {
-  const int source = viewer_->Mailboxnumber();
-  if (target < 1 || target == source || term.empty()) return 0;
-  const std::string target_name = store_.Mailboxname(target);
-  std::vector<TIndexRecord> records = store_.Readsummaries(store_.Mailboxname(source));
-  std::vector<int> numbers;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const TIndexRecord& r = records[i];
-    const std::string& value = field == 0 ? r.From : field == 1 ? r.To : field == 2 ? r.Subject : r.Date;
-    if (ContainsNoCase(value, term)) numbers.push_back(static_cast<int>(i + 1));
-  }
-  for (int n : numbers) {
-    store_.SetCurrentmailboxnumber(source);
-    store_.SetMsg_Number(n);
-    store_.Copymessage(target_name, false);
-  }
-  if (move && !numbers.empty()) {
-    store_.SetCurrentmailboxnumber(source);
-    store_.Deletemessages(numbers);
-  }
-  return static_cast<int>(numbers.size());
+  const TTransferResult r = quill::Movematching(store_, viewer_->Mailboxnumber(), term, field, move, target);
+  Report(r);
+  return r.Done;
 }
 
 void Tmailboxformular::ErweitertesKopierenVerschieben1Click() {
@@ -651,19 +577,13 @@ void Tmailboxformular::Mail_speichernClick() {
   const int row = viewer_->ItemIndex();
   if (row < 0) return;
   const int n = viewer_->Messagenumberat(row);
-  if (!Read(n)) return;
+  TStoredMessage m;
+  if (!Read(n, m)) return;
   const std::string file = ask_->Savefile(this, S("Mail als Text speichern"), Attachmentdir(),
                                           S("Alles (*);;Texte (*.txt)"), S("TXT"));
-  if (!file.empty()) {
-    std::string data = "to: " + store_.Msg_To + "\r\nFrom: " + store_.Msg_From + "\r\nDate: " + store_.Msg_Date +
-                       "\r\nSubject: " + store_.Msg_Subject + "\r\n\r\n";
-    for (const auto& l : store_.Msg_Text) data += l + "\r\n";
-    if (!WriteFileAtomic(file, data))
-      ask_->Error(this, S("Die Datei ") + ToQ(file) + S(" kann nicht geschrieben werden."));
-  }
-  store_.SetCurrentmailboxnumber(viewer_->Mailboxnumber());
-  store_.SetMsg_Number(n);
-  store_.Setmessageflag('V');
+  if (!file.empty() && !WriteFileAtomic(file, Messageexporttext(m), 0600))
+    ask_->Error(this, S("Die Datei ") + ToQ(file) + S(" kann nicht geschrieben werden."));
+  store_.SetFlag(store_.Mailboxname(viewer_->Mailboxnumber()), n, kFlagRead);
 }
 
 void Tmailboxformular::ImportmailClick() {
@@ -693,7 +613,9 @@ void Tmailboxformular::Mailboxesportieren1Click() {
   const std::string file = ask_->Savefile(this, S("Mailbox exportieren"), Paths().Datadirectory,
                                           S("Texte (*.txt);;Alles (*)"), S("txt"));
   if (file.empty()) return;
-  const std::string data = Exportmailboxtext(store_, viewer_->Mailboxnumber());
+  TTransferResult result;
+  const std::string data = Exportmailboxtext(store_, viewer_->Mailboxnumber(), &result);
+  Report(result);
   Lastexportfile = file;
   if (!WriteFileAtomic(file, data)) {
     // Nothing is lost: the export goes to the home folder, and the user is told where.
@@ -712,7 +634,7 @@ void Tmailboxformular::Mailboximportieren1Click() {
                                           S("Texte (*.txt);;Alles (*)"));
   std::string data;
   if (file.empty() || !ReadWholeFile(file, data)) return;
-  Importmailboxtext(store_, viewer_->Mailboxnumber(), data);
+  Report(Importmailboxtext(store_, viewer_->Mailboxnumber(), data));
 }
 
 void Tmailboxformular::MboxexportierenClick() {
@@ -720,8 +642,8 @@ void Tmailboxformular::MboxexportierenClick() {
                                           S("mbox (*.mbox);;Alles (*)"), S("mbox"));
   if (file.empty()) return;
   std::string data;
-  Exportmbox(store_, viewer_->Mailboxnumber(), data);
-  if (!WriteFileAtomic(file, data))
+  Report(Exportmbox(store_, viewer_->Mailboxnumber(), data));
+  if (!WriteFileAtomic(file, data, 0600))
     ask_->Error(this, S("Die Datei ") + ToQ(file) + S(" kann nicht geschrieben werden."));
 }
 
@@ -735,16 +657,18 @@ void Tmailboxformular::MboximportierenClick() {
     return;
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  Importmbox(store_, viewer_->Mailboxnumber(), data, Settingsaccount(), Nowstamp());
+  const TTransferResult r = Importmbox(store_, viewer_->Mailboxnumber(), data, Settingsaccount(), Nowstamp());
   QApplication::restoreOverrideCursor();
+  Report(r);
 }
 
 void Tmailboxformular::Filter_anhaengenClick() {
   if (!filter_) return;
   for (int n : viewer_->Selectedmessages()) {
-    if (!Read(n)) continue;
-    if (filter_->AddEntry(TFilterListKind::Absender, store_.Msg_From))
-      ask_->Inform(this, ToQ(store_.Msg_From) + S(" wurde zu den Absender Filter hinzugefügt !"));
+    TStoredMessage m;
+    if (!Read(n, m)) continue;
+    if (filter_->AddEntry(TFilterListKind::Absender, m.Record.From))
+      ask_->Inform(this, ToQ(m.Record.From) + S(" wurde zu den Absender Filter hinzugefügt !"));
     else
       ask_->Error(this, S("Fehler beim Bearbeiten der Filterliste"));
   }
@@ -753,11 +677,12 @@ void Tmailboxformular::Filter_anhaengenClick() {
 void Tmailboxformular::Adressbuchaufnehmen() {
   const std::vector<TUser> users = Loadusers(Paths().Datadirectory);
   for (int n : viewer_->Selectedmessages()) {
-    if (!Read(n)) continue;
-    const TAddress a = Splitaddress(store_.Msg_From);
+    TStoredMessage m;
+    if (!Read(n, m)) continue;
+    const TAddress a = Splitaddress(m.Record.From);
     const std::string shown = "\"" + a.Name + "\" <" + a.Address + ">";
     // The book of the account the message was sent to, else the common one.
-    const std::string book = Paths().Datadirectory + Addressbookforaddress(users, store_.Msg_To);
+    const std::string book = Paths().Datadirectory + Addressbookforaddress(users, m.Record.To);
     bool saved = true;
     if (Addifabsent(book, shown, &saved))
       ask_->Inform(this, S("Die Adresse von ") + ToQ(shown) + S("\r\nist schon im Adressbuch eingetragen"));
@@ -796,11 +721,12 @@ void Tmailboxformular::Compactall() {
   if (compacted_) return;
   compacted_ = true;
   for (int i = 1; i <= static_cast<int>(store_.Mailboxes.size()); ++i) {
+    // A mailbox that cannot be read or is damaged stays as it is; compaction
+    // refuses to drop anything it cannot account for.
+    const std::string name = store_.Mailboxname(i);
     try {
-      store_.SetCurrentmailboxnumber(i);
-      if (store_.Currentnmailboxtrash() > 0) store_.Compactmailbox();
+      if (store_.ReadHeader(name).Trash > 0) store_.Compact(name);
     } catch (const EInOutError&) {
-      // The mailbox stays as it is; compaction is tried again at the next end.
     }
   }
 }

@@ -14,9 +14,11 @@
 #include <QToolBar>
 #include <QWidget>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "exchange/mailboxops.h"
 #include "exchange/storing.h"
 #include "store/nmailbox.h"
 #include "store/ui/mailboxviewer.h"
@@ -155,7 +157,8 @@ class Tmailboxformular : public QWidget {
   std::string Attachmentdir() const;
   std::vector<std::string> Titles() const;
   // Reads message n of the shown mailbox; false when it cannot be read.
-  bool Read(int number);
+  bool Read(int number, TStoredMessage& m) const;
+  void Report(const TTransferResult& r);
   void Compactall();
 
   Tnmailbox& store_;
@@ -170,6 +173,7 @@ class Tmailboxformular : public QWidget {
   Tshowmailsimple* quick_ = nullptr;
   std::map<QString, QAction*> commands_;
   bool compacted_ = false;
+  std::set<std::string> warned_;  // damaged mailboxes the user was told about
 };
 
 }  // namespace quill

@@ -301,9 +301,8 @@ void Tmbcustomlistbox::dropEvent(QDropEvent* e) {
   const int row = from->ItemIndex();
   if (!store || row < 0 || owner_->Mailboxnumber() == 0) return;
   const int number = from->Messagenumberat(row);
-  store->SetCurrentmailboxname(from->Registeredname());
-  store->SetMsg_Number(number);
-  store->Copymessage(store->Mailboxname(owner_->Mailboxnumber()), true);
+  const TStoreResult r = store->Move(from->Registeredname(), {number}, store->Mailboxname(owner_->Mailboxnumber()));
+  if (!r.Ok()) emit owner_->Onstoreerror(ToQ(r.Reason));
 }
 
 // ---- the control ----
@@ -347,38 +346,36 @@ void Nmailboxviewer::SetMailboxnumber(int number) {
   Unregister();
   number_ = number;
   if (!store_ || number_ == 0) return;
-  store_->SetCurrentmailboxnumber(number_);
-  name_ = store_->Currentmailboxname();
+  name_ = store_->Mailboxname(number_);
   registered_ = store_->Registerviewer(this, name_);
   Reload();
 }
 
 TMbSummary Nmailboxviewer::Build(const char* raw) {
+  using namespace recordfield;
   TMbSummary s;
-  std::memcpy(s.from, raw + 0, 81);
-  std::memcpy(s.to, raw + 81, 81);
-  std::memcpy(s.subject, raw + 162, 81);
-  std::memcpy(s.date, raw + 243, 81);
+  std::memcpy(s.from, raw + From, 81);
+  std::memcpy(s.to, raw + To, 81);
+  std::memcpy(s.subject, raw + Subject, 81);
+  std::memcpy(s.date, raw + Date, 81);
   auto get = [raw](int off) {
     uint32_t u = 0;
     for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(raw[off + i]);
     return static_cast<int32_t>(u);
   };
-  s.Size = get(488);
-  s.Attachment = get(500) > 0;
-  s.Flag = raw[520];
+  s.Size = get(Size);
+  s.Attachment = get(Attachstart) > 0;
+  s.Flag = raw[Flag];
   s.Datekey = Datesortkey(s.Date());
   return s;
 }
 
 void Nmailboxviewer::Reload() {
   if (!store_ || number_ == 0) return;
-  store_->SetCurrentmailboxnumber(number_);
-  // One read of the whole index instead of one seek per message.
-  const std::string index = store_->Readindexbytes(store_->Currentmailboxname());
-  const TIndexHeader header = DecodeHeader(index.data());
-  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(header.Count, 0)),
-                                        index.size() / kIndexRecordSize - 1);
+  // One read of the whole index instead of one seek per message; a damaged
+  // count never reads past the records the file holds.
+  const std::string index = store_->Readindexbytes(name_);
+  const size_t count = RecordsIn(DecodeHeader(index.data()), index.size());
   model_->Reset([&]() {
     rows_.clear();
     rows_.resize(count);
@@ -483,23 +480,24 @@ void Nmailboxviewer::Copyselected(int target, bool move) {
   if (target_name.empty()) return;
   // Copies in row order first, then removes the originals in one rewrite: an
   // interruption leaves a duplicate, never a lost message.
-  for (int n : numbers) {
-    store_->SetCurrentmailboxname(name_);
-    store_->SetMsg_Number(n);
-    store_->Copymessage(target_name, false);
-  }
+  TStoreResult r;
   if (move) {
-    store_->SetCurrentmailboxname(name_);
-    store_->Deletemessages(numbers);
+    r = store_->Move(name_, numbers, target_name);
+  } else {
+    for (int n : numbers) {
+      r = store_->Copy(name_, n, target_name);
+      if (!r.Ok()) break;
+    }
   }
+  if (!r.Ok()) emit Onstoreerror(ToQ(r.Reason));
 }
 
 void Nmailboxviewer::Deleteselected() {
   if (!store_ || number_ == 0) return;
   const std::vector<int> numbers = Selectedmessages();
   if (numbers.empty()) return;
-  store_->SetCurrentmailboxname(name_);
-  store_->Deletemessages(numbers);
+  const TStoreResult r = store_->Delete(name_, numbers);
+  if (!r.Ok()) emit Onstoreerror(ToQ(r.Reason));
 }
 
 void Nmailboxviewer::Sortby(int column, bool descending) {
@@ -547,16 +545,16 @@ void Nmailboxviewer::Clear() {
   });
 }
 
-void Nmailboxviewer::Mailboxchanged(int kind, int number) {
-  switch (kind) {
+void Nmailboxviewer::Mailboxchanged(const TMailboxNotice& notice) {
+  // Everything needed comes with the notice: the store is never read back,
+  // so whatever another caller is doing with it stays as it was.
+  const int number = notice.Number;
+  switch (notice.Kind) {
     case kMailboxAppended: {
-      if (!store_) return;
-      store_->SetCurrentmailboxname(name_);
-      store_->SetMsg_Number(number);
-      const TMbSummary s = Build(EncodeRecord(store_->MessageRecord()).data());
+      const TMbSummary s = Build(EncodeRecord(notice.Record).data());
       // A new message goes to row n, also when the newest are on top; the
       // next reload puts it in order.
-      const int row = std::min(number - 1, Count());
+      const int row = std::clamp(number - 1, 0, Count());
       model_->Insert(row, [&]() {
         if (static_cast<size_t>(number) > rows_.size()) rows_.resize(static_cast<size_t>(number));
         rows_[static_cast<size_t>(number - 1)] = s;
@@ -565,16 +563,25 @@ void Nmailboxviewer::Mailboxchanged(int kind, int number) {
       emit OnChange();
       break;
     }
-    case kMailboxDeleted: Mailboxesdeleted({number}); break;
+    case kMailboxDeleted: Mailboxesdeleted(notice.Numbers.empty() ? std::vector<int>{number} : notice.Numbers); break;
     case kMailboxFlagChanged: {
-      if (!store_ || number < 1 || number > static_cast<int>(rows_.size())) return;
-      rows_[static_cast<size_t>(number - 1)].Flag = store_->Msg_Flag;
+      if (number < 1 || number > static_cast<int>(rows_.size())) return;
+      rows_[static_cast<size_t>(number - 1)].Flag = notice.Record.Flag;
       auto it = std::find(order_.begin(), order_.end(), number);
       if (it != order_.end()) model_->Repaint(static_cast<int>(it - order_.begin()));
       break;
     }
     case kMailboxEmptied:
       Clear();
+      // A repaired mailbox is told as emptied: what is there now is read anew
+      // (the reload tells OnChange itself).
+      if (store_ && number_ != 0) {
+        try {
+          Reload();
+          break;
+        } catch (const EInOutError&) {
+        }
+      }
       emit OnChange();
       break;
     case kMailboxClosing:

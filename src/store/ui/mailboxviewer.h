@@ -143,8 +143,9 @@ class Nmailboxviewer : public QWidget, public Tmailboxviewercontrol {
   void Sortby(int column, bool descending);
   int Lastsortcolumn() const { return last_sort_; }
 
-  void Mailboxchanged(int kind, int number) override;
-  void Mailboxesdeleted(const std::vector<int>& numbers) override;
+  void Mailboxchanged(const TMailboxNotice& notice) override;
+  // Several messages deleted at once (numbers ascending, as before the delete).
+  void Mailboxesdeleted(const std::vector<int>& numbers);
 
   Tmbcustomlistbox* Listbox() const { return list_; }
   Tmbheader* Header() const { return header_; }
@@ -153,6 +154,9 @@ class Nmailboxviewer : public QWidget, public Tmailboxviewercontrol {
   void Onmessageclick(int number);
   void Onmessagedoubleclick(int number);
   void OnChange();
+  // A copy, move or delete the list started did not complete; the text says
+  // why (German, for a message box).
+  void Onstoreerror(const QString& reason);
 
  private:
   friend class TMbModel;

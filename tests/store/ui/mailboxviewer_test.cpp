@@ -81,7 +81,7 @@ TEST(MailboxViewer, DeletesRenumberTheRows) {
   f.v->SetSelected(2, true);
   f.v->Deleteselected();
   EXPECT_EQ(f.Subjects(), (std::vector<std::string>{"subject 3", "subject 5"}));
-  EXPECT_EQ(f.box.Currentmailboxmessages(), 2);
+  EXPECT_EQ(f.box.ReadHeader("in").Count, 2);
 }
 
 TEST(MailboxViewer, FlagChangeRepaintsAndPicturesFollowTheLetter) {
@@ -162,15 +162,16 @@ TEST(MailboxViewer, HundredThousandMessagesOpenAndSortByEveryColumn) {
   std::string dir = TempDir();
   Tnmailbox box;
   OpenStore(box, dir);
-  box.SetCurrentmailboxnumber(1);
+  std::vector<TStoredMessage> all(100000);
   for (int i = 1; i <= 100000; ++i) {
-    box.Msg_Text = {"x"};
-    box.Msg_Subject = "s" + std::to_string((i * 7919) % 100000);
-    box.Msg_From = "f" + std::to_string(i % 977);
-    box.Msg_Date = "0" + std::to_string(1 + i % 9) + ".01.2026 10:00";
-    box.Msg_Flag = "UVRQ"[i % 4];
-    box.Appendmessage();
+    TStoredMessage& m = all[static_cast<size_t>(i - 1)];
+    m.Text = {"x"};
+    m.Record.Subject = "s" + std::to_string((i * 7919) % 100000);
+    m.Record.From = "f" + std::to_string(i % 977);
+    m.Record.Date = "0" + std::to_string(1 + i % 9) + ".01.2026 10:00";
+    m.Record.Flag = "UVRQ"[i % 4];
   }
+  ASSERT_TRUE(box.Append("in", all).Ok());
   Nmailboxviewer v;
   v.SetMailbox(&box);
   v.SetMailboxnumber(1);
