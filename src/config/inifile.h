@@ -14,7 +14,7 @@ namespace quill {
 
 class TIniFile {
  public:
-  explicit TIniFile(std::string path, unsigned create_mode = 0644);
+  explicit TIniFile(std::string path, unsigned create_mode = 0600);
 
   const std::string& FileName() const { return path_; }
 

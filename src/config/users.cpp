@@ -247,18 +247,6 @@ bool Saveactiveuser() {
   return ok;
 }
 
-std::vector<std::string> Attachmentreferences(const std::vector<std::string>& lines) {
-  static const std::string kPrefix = "Y-Attachment=";
-  std::vector<std::string> paths;
-  for (const std::string& raw : lines) {
-    std::string line = raw;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.compare(0, 2, "Y-") != 0) break;
-    if (line.compare(0, kPrefix.size(), kPrefix) == 0) paths.push_back(line.substr(kPrefix.size()));
-  }
-  return paths;
-}
-
 TCleanresult Cleanattachmentdirectory(const std::string& dir,
                                       const std::vector<std::string>& referenced,
                                       const std::string& datadir) {

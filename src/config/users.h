@@ -90,10 +90,6 @@ void Loadactiveuser();
 // Writes the active user into the settings file (owner-only permissions).
 bool Saveactiveuser();
 
-// The attachment paths named by a stored message: the text after
-// "Y-Attachment=" of the leading lines that begin with "Y-".
-std::vector<std::string> Attachmentreferences(const std::vector<std::string>& lines);
-
 struct TCleanresult {
   int Searched = 0;      // referenced paths collected
   int Unreferenced = 0;  // files not referenced (deletion candidates)

@@ -77,7 +77,9 @@ int Add(const tool::Context& ctx, std::vector<std::string>& args) {
   if (users.size() >= kMaxUsers) return Fail("the user file already holds 100 users");
   ForceDirectories(u.Attachmentdir);
   users.push_back(u);
-  if (!Saveusers(ctx.data_dir, users)) return Fail("cannot write " + ctx.data_dir + kUserFile);
+  std::string kept;
+  if (!Saveusers(ctx.data_dir, users, &kept)) return Fail("cannot write " + ctx.data_dir + kUserFile);
+  if (!kept.empty()) tool::PrintError(Damageduserfilewarning(ctx.data_dir, kept));
   // With no active user yet, the first account set up becomes it.
   const std::string settings = ctx.data_dir + kProgramName + ".ini";
   TIniFile ini(settings, 0600);
@@ -95,7 +97,9 @@ int Remove(const tool::Context& ctx, std::vector<std::string>& args) {
   const int i = Finduser(users, tool::Arg(args[0]));
   if (i < 0) return Fail("no such user: " + tool::Arg(args[0]));
   users.erase(users.begin() + i);
-  if (!Saveusers(ctx.data_dir, users)) return Fail("cannot write " + ctx.data_dir + kUserFile);
+  std::string kept;
+  if (!Saveusers(ctx.data_dir, users, &kept)) return Fail("cannot write " + ctx.data_dir + kUserFile);
+  if (!kept.empty()) tool::PrintError(Damageduserfilewarning(ctx.data_dir, kept));
   tool::PrintLine("removed " + tool::Arg(args[0]));
   return 0;
 }

@@ -208,14 +208,6 @@ TEST(ActiveUser, MirroredInTheSettingsFileWithoutSecure) {
   EXPECT_EQ(Readactiveuser(ini, dir).Mailadresse, std::string(40, 'x'));
 }
 
-TEST(AttachmentDirectory, ReferencesAreTheLeadingYLines) {
-  const std::vector<std::string> lines = {
-      "Y-Attachment=/a/one.pdf", "Y-Start", "Y-Attachment=/a/two.txt\r", "Y-Ende",
-      "From: x", "Y-Attachment=/a/late.txt"};
-  EXPECT_EQ(Attachmentreferences(lines), (std::vector<std::string>{"/a/one.pdf", "/a/two.txt"}));
-  EXPECT_TRUE(Attachmentreferences({"Subject: y", "Y-Attachment=/a/b"}).empty());
-}
-
 TEST(AttachmentDirectory, CleaningKeepsReferencedFilesAndDeletesOthers) {
   const std::string data = TempDir();
   const std::string att = data + "Attachments/";

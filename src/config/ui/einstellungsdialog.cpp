@@ -421,9 +421,12 @@ void Teinstellungsdialog::showEvent(QShowEvent* e) {
 void Teinstellungsdialog::done(int r) {
   Savewindowplacement(this);
   Saveactiveuser();
-  if (!Saveusers(Paths().Datadirectory, users_))
+  std::string kept;
+  if (!Saveusers(Paths().Datadirectory, users_, &kept))
     Errorbox(this, "Die Benutzerdatei " + Paths().Datadirectory + kUserFile +
                        " kann nicht geschrieben werden !");
+  else if (!kept.empty())
+    Errorbox(this, Damageduserfilewarning(Paths().Datadirectory, kept));
   QDialog::done(r);
 }
 

@@ -119,17 +119,22 @@ TEST(MailboxWindow, TrashAndDeleteRules) {
   EXPECT_EQ(f.w->mailboxviewer()->Count(), 0);
 }
 
-TEST(MailboxWindow, CopyingGivesTheTargetsLetter) {
+TEST(MailboxWindow, CopyingKeepsTheMessageAndGivesTheTargetsLetter) {
   Fixture f;
   f.Add(1, "m");
+  f.Add(2, "schon da");  // a target that is not empty: its first message must not leak into the copy
   f.w->Mailbox_Anzeigen(1);
   for (auto [target, letter] : {std::pair{4, 'Q'}, std::pair{2, 'O'}, std::pair{3, 'U'}}) {
     f.SelectAll();
     f.ask.mailbox = target;
     f.w->Mailkopieren1Click();
-    f.store.SetCurrentmailboxnumber(target);
-    f.store.SetMsg_Number(f.store.Currentmailboxmessages());
-    EXPECT_EQ(f.store.Msg_Flag, letter) << target;
+    TStoredMessage copy;
+    ASSERT_TRUE(f.store.Read(f.store.Mailboxname(target), f.store.ReadHeader(f.store.Mailboxname(target)).Count, copy).Ok());
+    EXPECT_EQ(copy.Record.Flag, letter) << target;
+    EXPECT_EQ(copy.Record.Subject, "m") << target;
+    EXPECT_EQ(copy.Record.From, "\"Absender\"<from-m@example.org>") << target;
+    EXPECT_EQ(copy.Record.UIDL, "uidl-m") << target;
+    EXPECT_EQ(copy.Text, std::vector<std::string>{"Text von m"}) << target;
     f.w->Mailbox_Anzeigen(1);
   }
   f.SelectAll();
@@ -137,6 +142,7 @@ TEST(MailboxWindow, CopyingGivesTheTargetsLetter) {
   f.w->Mail_VerschiebenClick();
   EXPECT_EQ(f.Count(1), 0);
   EXPECT_EQ(f.Count(3), 2);
+  EXPECT_TRUE(f.ask.told.empty());
 }
 
 TEST(MailboxWindow, ExportAndImport) {
