@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -142,6 +144,37 @@ struct Shape {
 
 std::string N(int64_t v) { return std::to_string(v); }
 
+std::string Signature(const std::string& path) {
+  struct stat st{};
+  if (::stat(OsPath(path).c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Mailboxes whose every record this process found inside the message file,
+// by index path, with the signatures of both files at that time. Checking
+// all records costs a read of the whole index; an append adds only records
+// it made itself, so it notes the new signatures and the next write needs no
+// second pass. Any change by another process changes a signature.
+std::mutex checked_mutex;
+std::unordered_map<std::string, std::string> checked_pairs;
+
+std::string PairSignature(const std::string& idx, const std::string& mbx) {
+  return Signature(idx) + "|" + Signature(mbx);
+}
+
+bool CheckedBefore(const std::string& idx, const std::string& signature) {
+  std::lock_guard<std::mutex> guard(checked_mutex);
+  auto it = checked_pairs.find(idx);
+  return it != checked_pairs.end() && it->second == signature;
+}
+
+void NoteChecked(const std::string& idx, const std::string& mbx) {
+  const std::string signature = PairSignature(idx, mbx);
+  std::lock_guard<std::mutex> guard(checked_mutex);
+  checked_pairs[idx] = signature;
+}
+
 // Checks the header against the whole records of the index and the size of
 // the message file. Records left behind the count by an append that died
 // before its header was written point at or after the end offset; they are
@@ -181,10 +214,22 @@ Shape Inspect(const std::string& idx, const std::string& mbx) {
   auto outside = [&](const TIndexRecord& r) {
     return r.Offset < 0 || r.Size < 0 || static_cast<int64_t>(r.Offset) + r.Size > s.h.Endoffset;
   };
-  if (s.h.Count > 0) {
-    f.ReadAt(raw.data(), raw.size(), static_cast<int64_t>(s.h.Count) * kIndexRecordSize);
-    if (outside(DecodeRecord(raw.data())))
-      s.damage = "Der letzte Eintrag des Index zeigt \xFC" "ber das Ende der Nachrichtendatei.";
+  // Every record, not only the last: one size no file could hold, anywhere
+  // in the index, makes the mailbox one that is only read.
+  const std::string signature = PairSignature(idx, mbx);
+  if (s.h.Count > 0 && !CheckedBefore(idx, signature)) {
+    constexpr int64_t kChunk = 4096;
+    std::string chunk;
+    for (int64_t first = 1; first <= s.h.Count && s.damage.empty(); first += kChunk) {
+      const int64_t n = std::min<int64_t>(kChunk, s.h.Count - first + 1);
+      chunk.resize(static_cast<size_t>(n * kIndexRecordSize));
+      f.ReadAt(chunk.data(), chunk.size(), first * kIndexRecordSize);
+      for (int64_t k = 0; k < n; ++k) {
+        if (!outside(DecodeRecord(chunk.data() + k * kIndexRecordSize))) continue;
+        s.damage = "Der Eintrag " + N(first + k) + " des Index zeigt \xFC" "ber das Ende der Nachrichtendatei.";
+        break;
+      }
+    }
   }
   for (int64_t k = s.h.Count + 1; s.damage.empty() && k <= whole; ++k) {
     f.ReadAt(raw.data(), raw.size(), k * kIndexRecordSize);
@@ -192,6 +237,10 @@ Shape Inspect(const std::string& idx, const std::string& mbx) {
     if (r.Size > 0 && r.Offset >= 0 && r.Offset < s.h.Endoffset)
       s.damage = "Die Indexdatei h\xE4lt mehr Eintr\xE4ge, als ihr Kopf nennt (" + N(whole) + " statt " +
                  N(s.h.Count) + ").";
+  }
+  if (s.damage.empty()) {
+    std::lock_guard<std::mutex> guard(checked_mutex);
+    checked_pairs[idx] = signature;
   }
   return s;
 }
@@ -251,6 +300,12 @@ std::string KeepCopy(const std::string& path) {
   return copy;
 }
 
+// Keeps both files of a mailbox found damaged before anything refuses to write it.
+void KeepCopies(const std::string& idx, const std::string& mbx) {
+  KeepCopy(idx);
+  KeepCopy(mbx);
+}
+
 // Finishes a compaction whose new pair was committed, and removes the work
 // files of operations that died before their commit. Runs only under the
 // mailbox's exclusive lock, so no other process is working on them.
@@ -270,13 +325,6 @@ void Recover(const std::string& dir, const std::string& name) {
 bool NeedsRecovery(const std::string& dir, const std::string& name) {
   const std::string idx = dir + name + ".idx", mbx = dir + name + ".mbx";
   return FileExists(idx + ".commit") || FileExists(idx + ".new") || FileExists(mbx + ".new");
-}
-
-std::string Signature(const std::string& path) {
-  struct stat st{};
-  if (::stat(OsPath(path).c_str(), &st) != 0) return {};
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
 TStoreResult Result(TStoreStatus status, std::string reason = {}) {
@@ -527,6 +575,7 @@ TStoreResult Tnmailbox::Append(const std::string& mailbox, const std::vector<TSt
     fi.Sync();
     fi.Close();
     Fault("append:done");
+    NoteChecked(idx, mbx);
     // The UIDLs just written join the known ones without reading the index
     // again, unless another process had changed it first.
     auto cache = uidl_cache_.find(name);
@@ -633,6 +682,27 @@ TStoreResult Tnmailbox::Move(const std::string& source, const std::vector<int>& 
   const std::string src = Listedname(source), dst = Listedname(target);
   if (src.empty() || directory_.empty()) return Missing(source);
   if (dst.empty()) return Missing(target);
+  // A damaged source is only read: nothing is copied out of it for a move,
+  // which could not delete the originals afterwards.
+  try {
+    Lock lock(directory_ + src + ".lock", true);
+    Recover(directory_, src);
+    Shape s = Inspect(IdxPath(src), MbxPath(src));
+    TStoreResult refused;
+    if (s.missing) refused = Missing(src);
+    if (!s.damage.empty()) {
+      KeepCopies(IdxPath(src), MbxPath(src));
+      refused = DamagedResult(src, s.damage);
+    }
+    if (!refused.Ok()) {
+      refused.Skipped = static_cast<int>(numbers.size());
+      return refused;
+    }
+  } catch (const EInOutError& e) {
+    TStoreResult failed = Result(TStoreStatus::Failed, e.what());
+    failed.Skipped = static_cast<int>(numbers.size());
+    return failed;
+  }
   // Copies first, in bundles so that a move of thousands of messages costs a
   // few flushes; the originals go only after their copies are on disk.
   struct Done {
@@ -689,6 +759,7 @@ TStoreResult Tnmailbox::Move(const std::string& source, const std::vector<int>& 
       const std::string idx = IdxPath(src);
       Shape s = Inspect(idx, MbxPath(src));
       if (!s.damage.empty()) {
+        KeepCopies(idx, MbxPath(src));
         result = DamagedResult(src, s.damage);
       } else {
         std::string data;
@@ -765,7 +836,10 @@ TStoreResult Tnmailbox::SetFlag(const std::string& mailbox, int number, char fla
     Recover(directory_, name);
     Shape s = Inspect(IdxPath(name), MbxPath(name));
     if (s.missing) return Missing(name);
-    if (!s.damage.empty()) return DamagedResult(name, s.damage);
+    if (!s.damage.empty()) {
+      KeepCopies(IdxPath(name), MbxPath(name));
+      return DamagedResult(name, s.damage);
+    }
     if (number < 1 || number > s.h.Count)
       return Result(TStoreStatus::MessageMissing, "Die Nachricht " + N(number) + " gibt es im Postfach \"" + name +
                                                       "\" nicht.");
@@ -776,6 +850,7 @@ TStoreResult Tnmailbox::SetFlag(const std::string& mailbox, int number, char fla
     raw[recordfield::Flag] = flag;
     f.WriteAt(raw + recordfield::Flag, 1, at + recordfield::Flag);
     f.Close();
+    NoteChecked(IdxPath(name), MbxPath(name));
     note.Kind = kMailboxFlagChanged;
     note.Mailbox = name;
     note.Number = number;
@@ -799,7 +874,10 @@ TStoreResult Tnmailbox::Delete(const std::string& mailbox, std::vector<int> numb
     const std::string idx = IdxPath(name);
     Shape s = Inspect(idx, MbxPath(name));
     if (s.missing) return Missing(name);
-    if (!s.damage.empty()) return DamagedResult(name, s.damage);
+    if (!s.damage.empty()) {
+      KeepCopies(idx, MbxPath(name));
+      return DamagedResult(name, s.damage);
+    }
     numbers.erase(std::remove_if(numbers.begin(), numbers.end(), [&](int n) { return n < 1 || n > s.h.Count; }),
                   numbers.end());
     if (numbers.empty()) return {};
@@ -830,6 +908,7 @@ TStoreResult Tnmailbox::Delete(const std::string& mailbox, std::vector<int> numb
     if (!WriteFileAtomic(idx, out, 0600))
       throw EInOutError("Die Indexdatei " + idx + " kann nicht geschrieben werden (" + Reasonof(errno) + ").");
     Fault("delete:after-rename");
+    NoteChecked(idx, MbxPath(name));
     uidl_cache_.erase(name);
     note.Kind = kMailboxDeleted;
     note.Mailbox = name;
@@ -952,22 +1031,55 @@ TStoreResult Tnmailbox::Repair(const std::string& mailbox) {
     for (const std::string& p : {idx, mbx}) KeepCopy(p);
     std::string index, texts;
     if (!ReadWholeFile(idx, index)) throw EInOutError("Die Indexdatei " + idx + " kann nicht gelesen werden.");
-    ReadWholeFile(mbx, texts);
+    if (!ReadWholeFile(mbx, texts)) {
+      if (FileSize(mbx) >= 0) throw EInOutError("Die Datei " + mbx + " kann nicht gelesen werden.");
+      // A missing message file comes back empty, so the mailbox can be written again.
+      if (!WriteFileAtomic(mbx, "", 0600))
+        throw EInOutError("Die Datei " + mbx + " kann nicht angelegt werden (" + Reasonof(errno) + ").");
+    }
     const int64_t tbytes = static_cast<int64_t>(std::min<size_t>(texts.size(), kMaxMailboxBytes));
-    std::vector<TIndexRecord> kept;
-    int64_t last_end = 0, sum = 0;
     // Every whole record whose text lies in the message file and ends with
-    // its zero byte stays, in its order.
+    // its zero byte stays, in its order. A record whose size is wrong but
+    // whose offset is where a text begins (at 0 or after a zero byte) keeps
+    // its fields with the size of that text: a damaged size never costs the
+    // message it describes.
+    std::vector<TIndexRecord> candidates;
     for (size_t k = 1; (k + 1) * kIndexRecordSize <= index.size(); ++k) {
       TIndexRecord r = DecodeRecord(index.data() + k * kIndexRecordSize);
-      if (r.Offset < 0 || r.Size <= 0 || static_cast<int64_t>(r.Offset) + r.Size > tbytes) continue;
-      if (texts[static_cast<size_t>(r.Offset + r.Size - 1)] != '\0') continue;
-      bool dup = false;
-      for (const auto& o : kept) dup = dup || (o.Offset == r.Offset && o.Size == r.Size);
-      if (dup) continue;
-      last_end = std::max<int64_t>(last_end, static_cast<int64_t>(r.Offset) + r.Size);
-      sum += r.Size;
-      kept.push_back(std::move(r));
+      if (r.Offset < 0 || r.Offset >= tbytes) continue;
+      const size_t at = static_cast<size_t>(r.Offset);
+      if (r.Size > 0 && static_cast<int64_t>(r.Offset) + r.Size <= tbytes &&
+          texts[at + static_cast<size_t>(r.Size) - 1] == '\0') {
+        candidates.push_back(std::move(r));
+        continue;
+      }
+      const size_t zero = texts.find('\0', at);
+      if ((at > 0 && texts[at - 1] != '\0') || zero == std::string::npos || static_cast<int64_t>(zero) >= tbytes)
+        continue;
+      r.Size = static_cast<int32_t>(zero - at + 1);
+      r.Lines = static_cast<int32_t>(SplitStoredText(std::string_view(texts).substr(at, zero - at)).size());
+      candidates.push_back(std::move(r));
+    }
+    // No two records may share bytes: of overlapping ones the first by
+    // position stays (a second record of the same text is a duplicate).
+    std::vector<size_t> by_offset(candidates.size());
+    for (size_t i = 0; i < by_offset.size(); ++i) by_offset[i] = i;
+    std::stable_sort(by_offset.begin(), by_offset.end(),
+                     [&](size_t a, size_t b) { return candidates[a].Offset < candidates[b].Offset; });
+    std::vector<char> keep(candidates.size(), 0);
+    int64_t covered = 0;
+    for (size_t i : by_offset) {
+      if (candidates[i].Offset < covered) continue;
+      keep[i] = 1;
+      covered = static_cast<int64_t>(candidates[i].Offset) + candidates[i].Size;
+    }
+    std::vector<TIndexRecord> kept;
+    int64_t last_end = 0, sum = 0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (!keep[i]) continue;
+      last_end = std::max<int64_t>(last_end, static_cast<int64_t>(candidates[i].Offset) + candidates[i].Size);
+      sum += candidates[i].Size;
+      kept.push_back(std::move(candidates[i]));
     }
     // Texts after the last of them were never listed or lost their records
     // with a cut index: they come back as unread messages.
