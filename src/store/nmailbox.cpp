@@ -102,7 +102,8 @@ class File {
 // is never deleted (deleting it would let two processes lock two files).
 class Lock {
  public:
-  Lock(const std::string& path, bool exclusive) {
+  // Without `wait`, a lock another process holds fails at once.
+  Lock(const std::string& path, bool exclusive, bool wait = true) {
     fd_ = ::open(OsPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) fd_ = ::open(OsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
@@ -115,6 +116,11 @@ class Lock {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) break;  // a file system without locks
+      if (!wait) {
+        ::close(fd_);
+        fd_ = -1;
+        throw EInOutError("Das Postfach ist von einem anderen Programm gesperrt (" + path + ").");
+      }
       if (std::chrono::steady_clock::now() > deadline) {
         ::close(fd_);
         fd_ = -1;
@@ -416,7 +422,7 @@ void Tnmailbox::SetMailboxdirectory(std::string dir) {
     std::string name = Mailboxname(static_cast<int>(i));
     if (name.empty()) continue;
     try {
-      Lock lock(directory_ + name + ".lock", true);
+      Lock lock(directory_ + name + ".lock", true, false);
       Recover(directory_, name);
     } catch (const EInOutError&) {
       // A mailbox another process keeps locked is looked at again on its next use.
