@@ -1253,8 +1253,20 @@ void Tnmailbox::Notifyviewers(const TMailboxNotice& notice) {
   // A handler may register or unregister lists; a copy of the slots keeps
   // this walk valid.
   const auto slots = viewers_;
+  if (std::none_of(slots.begin(), slots.end(),
+                   [&](const Slot& s) { return s.control && s.name == notice.Mailbox; }))
+    return;
+  // A handler may read the store, even through the current-message layer;
+  // whoever caused the change finds its selection and Msg_ fields as it left
+  // them, so its next step works on its own message.
+  auto cursor = std::make_tuple(current_number_, current_name_, messages_, size_, trash_, msg_number_, msg_lines_,
+                                msg_size_, Msg_From, Msg_To, Msg_Subject, Msg_Date, Msg_UIDL, Msg_Part,
+                                Msg_Attachstart, Msg_Attachend, Msg_Flag, Msg_chiffre, Msg_wantsreply, Msg_Text);
   for (const auto& s : slots)
     if (s.control && s.name == notice.Mailbox) s.control->Mailboxchanged(notice);
+  std::tie(current_number_, current_name_, messages_, size_, trash_, msg_number_, msg_lines_, msg_size_, Msg_From,
+           Msg_To, Msg_Subject, Msg_Date, Msg_UIDL, Msg_Part, Msg_Attachstart, Msg_Attachend, Msg_Flag, Msg_chiffre,
+           Msg_wantsreply, Msg_Text) = std::move(cursor);
 }
 
 std::vector<std::string> Referencedattachments(const Tnmailbox& store, bool* complete) {
