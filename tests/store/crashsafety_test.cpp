@@ -1,11 +1,13 @@
 // A process that dies in the middle of a delete or a compaction must leave a
 // mailbox in which every message that was stored can still be read: either
 // the mailbox before the operation or the one after it, never a mix.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <random>
@@ -48,14 +50,24 @@ std::vector<int> Survivors(const std::string& dir) {
   return out;
 }
 
-// Runs `op` in a child process that ends itself at the named step.
+// Leaves a file behind, so the parent knows the child got as far as a step.
+void Mark(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+// Runs `op` in a child process that ends itself at the named step; fails
+// the test when the child never got there (a step misspelt or gone).
 void RunChild(const std::string& dir, const char* die_at, void (*op)(Tnmailbox&)) {
+  const std::string marker = dir + "reached";
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     std::string step = die_at;
-    Tnmailbox::FaultPoint() = [step](const char* s) {
-      if (step == s) ::_exit(0);
+    Tnmailbox::FaultPoint() = [step, marker](const char* s) {
+      if (step != s) return;
+      Mark(marker);
+      ::_exit(0);
     };
     {
       Tnmailbox box;
@@ -67,6 +79,8 @@ void RunChild(const std::string& dir, const char* die_at, void (*op)(Tnmailbox&)
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  ASSERT_EQ(FileSize(marker), 0) << die_at << " was never reached";
+  DeleteFile(marker);
 }
 
 void DeleteEveryThird(Tnmailbox& box) {
@@ -150,4 +164,88 @@ TEST(CrashSafety, KilledAtRandomMomentsDuringDeleteAndCompact) {
     EXPECT_EQ(distinct.size(), static_cast<size_t>(kMessages)) << "round " << round;
     EXPECT_LE(got.size(), static_cast<size_t>(kMessages + 1));
   }
+}
+
+TEST(CrashSafety, AppendKilledAtEveryStepStoresAllOrNothing) {
+  const std::vector<std::string> old_texts = {TextOf(1), TextOf(2)};
+  for (const char* step : {"append:text-written", "append:text-synced", "append:records-written",
+                           "append:header-written", "append:done"}) {
+    SCOPED_TRACE(step);
+    const std::string dir = TempDir();
+    {
+      Tnmailbox box;
+      OpenStore(box, dir);
+      for (int i = 1; i <= 2; ++i) ASSERT_TRUE(box.Append("in", TIndexRecord{}, {TextOf(i)}).Ok());
+    }
+    const std::string marker = dir + "reached";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string want = step;
+      Tnmailbox::FaultPoint() = [want, marker](const char* s) {
+        if (want != s) return;
+        Mark(marker);
+        ::kill(::getpid(), SIGKILL);
+      };
+      Tnmailbox box;
+      OpenStore(box, dir);
+      TIndexRecord r;
+      r.Subject = "neu";
+      r.UIDL = "neu-uidl";
+      box.Append("in", r, {"neue Nachricht", std::string(5000, 'n')});
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ran past the step";
+    ASSERT_EQ(FileSize(marker), 0) << "step never reached";
+
+    Tnmailbox box;
+    OpenStore(box, dir);
+    EXPECT_FALSE(box.Check("in").Damaged) << box.Check("in").Reason;
+    const int count = box.ReadHeader("in").Count;
+    ASSERT_TRUE(count == 2 || count == 3) << count;
+    for (int n = 1; n <= count; ++n) {
+      TStoredMessage m;
+      ASSERT_TRUE(box.Read("in", n, m).Ok()) << n;
+      const std::vector<std::string> want =
+          n <= 2 ? std::vector<std::string>{old_texts[n - 1]} : std::vector<std::string>{"neue Nachricht", std::string(5000, 'n')};
+      EXPECT_EQ(m.Text, want) << n;
+    }
+    // Once the header is written the message is there.
+    if (std::string(step) == "append:header-written" || std::string(step) == "append:done") {
+      EXPECT_EQ(count, 3);
+    }
+    // The next append works and finds its text where its record says.
+    const TStoreResult next = box.Append("in", TIndexRecord{}, {"danach"});
+    ASSERT_TRUE(next.Ok()) << next.Reason;
+    TStoredMessage m;
+    ASSERT_TRUE(box.Read("in", next.Number, m).Ok());
+    EXPECT_EQ(m.Text, std::vector<std::string>{"danach"});
+    EXPECT_FALSE(box.Check("in").Damaged);
+    EXPECT_TRUE(box.Compact("in").Ok());
+  }
+}
+
+TEST(CrashSafety, AppendIsOnDiskBeforeItSaysStored) {
+  std::string dir = TempDir();
+  Tnmailbox box;
+  OpenStore(box, dir);
+  std::vector<std::string> steps;
+  Tnmailbox::FaultPoint() = [&steps](const char* s) { steps.emplace_back(s); };
+  const TStoreResult r = box.Append("in", TIndexRecord{}, {"x"});
+  Tnmailbox::FaultPoint() = nullptr;
+  ASSERT_TRUE(r.Ok());
+  auto at = [&](const std::string& s) { return std::find(steps.begin(), steps.end(), s) - steps.begin(); };
+  const auto flushes = std::count(steps.begin(), steps.end(), "fsync");
+  EXPECT_GE(flushes, 2);
+  // The text is flushed before any record points at it, the header after the
+  // records, and everything before the append is done.
+  const auto first_flush = at("fsync");
+  EXPECT_LT(at("append:text-written"), first_flush);
+  EXPECT_LT(first_flush, at("append:records-written"));
+  const auto header = at("append:header-written");
+  ASSERT_LT(header, static_cast<long>(steps.size()));
+  EXPECT_NE(std::find(steps.begin() + header, steps.end(), "fsync"), steps.end());
+  EXPECT_LT(std::find(steps.begin() + header, steps.end(), "fsync") - steps.begin(), at("append:done"));
 }
