@@ -349,6 +349,27 @@ TStoreResult DamagedResult(const std::string& name, const std::string& why) {
                                            " Es wird nur gelesen, bis es repariert ist.");
 }
 
+// The account a stored record was fetched for, as Uidlknown compares it:
+// the address in its To field as stored (cut to 80 characters), empty for
+// any account. A long name can push the end of "<...>" past the cut; the
+// address left is then incomplete and ends with "*": it stands for every
+// address it begins, so the account's mail is not fetched a second time.
+std::string UidlScope(const std::string& to) {
+  const std::string stored = to.substr(0, kMaxRecordText);
+  const size_t open = stored.rfind('<');
+  if (open != std::string::npos && stored.find('>', open) == std::string::npos) {
+    std::string part = Recordaddress(stored.substr(open) + ">");
+    return part.empty() ? part : part + "*";
+  }
+  return Recordaddress(stored);
+}
+
+bool ScopeMatches(const std::string& scope, const std::string& account) {
+  if (account.empty() || scope.empty()) return true;
+  if (scope.back() == '*') return account.compare(0, scope.size() - 1, scope, 0, scope.size() - 1) == 0;
+  return scope == account;
+}
+
 // A message ready to be written: its record and its stored bytes.
 struct Pending {
   TIndexRecord record;
@@ -588,7 +609,7 @@ TStoreResult Tnmailbox::Append(const std::string& mailbox, const std::vector<TSt
     if (cache != uidl_cache_.end()) {
       if (cache->second.signature == before) {
         for (const auto& p : pending)
-          cache->second.scopes.emplace(p.record.UIDL.substr(0, kMaxRecordText), Recordaddress(p.record.To));
+          cache->second.scopes.emplace(p.record.UIDL.substr(0, kMaxRecordText), UidlScope(p.record.To));
         cache->second.signature = Signature(idx);
       } else {
         uidl_cache_.erase(cache);
@@ -1144,13 +1165,19 @@ std::vector<std::string> Tnmailbox::Readattachmentfiles(const std::string& mailb
   std::vector<std::string> out;
   const std::string name = Listedname(mailbox);
   std::vector<TIndexRecord> records = Readsummaries(name);
-  if (!FileExists(MbxPath(name))) return out;
   Lock lock(directory_ + name + ".lock", false);
+  // The texts of a damaged mailbox may name any file (also those of records
+  // a cut index lost): whoever tidies attachment files must keep them all.
+  if (const Shape s = Inspect(IdxPath(name), MbxPath(name)); !s.damage.empty())
+    throw EInOutError("Das Postfach \"" + name + "\" ist besch\xE4" "digt: " + s.damage);
+  if (records.empty()) return out;
   File m(MbxPath(name), O_RDONLY);
   const int64_t mbx_bytes = FileSize(MbxPath(name));
   std::string buf;
   for (const auto& r : records) {
-    if (r.Size <= 7 || r.Offset < 0 || static_cast<int64_t>(r.Offset) + r.Size > mbx_bytes) continue;
+    if (r.Offset < 0 || r.Size < 0 || static_cast<int64_t>(r.Offset) + r.Size > mbx_bytes)
+      throw EInOutError("Das Postfach \"" + name + "\" hat sich beim Lesen ge\xE4ndert.");
+    if (r.Size <= 7) continue;
     buf.assign(9, '\0');
     m.ReadAt(buf.data(), std::min<size_t>(buf.size(), static_cast<size_t>(r.Size)), r.Offset);
     const bool fetched = buf.compare(0, 9, "Y-Attachm") == 0;
@@ -1214,7 +1241,7 @@ bool Tnmailbox::Uidlknown(const std::string& uidl, const std::string& account) {
           const char* field = rec + recordfield::UIDL;
           const char* to = rec + recordfield::To;
           c.scopes.emplace(std::string(field + 1, std::min<size_t>(static_cast<unsigned char>(field[0]), kMaxRecordText)),
-                           Recordaddress(std::string(to + 1, std::min<size_t>(static_cast<unsigned char>(to[0]), kMaxRecordText))));
+                           UidlScope(std::string(to + 1, std::min<size_t>(static_cast<unsigned char>(to[0]), kMaxRecordText))));
         }
         c.signature = Signature(IdxPath(name));
       } catch (const EInOutError&) {
@@ -1223,7 +1250,7 @@ bool Tnmailbox::Uidlknown(const std::string& uidl, const std::string& account) {
     }
     auto range = c.scopes.equal_range(key);
     for (auto it = range.first; it != range.second; ++it)
-      if (scope.empty() || it->second.empty() || it->second == scope) return true;
+      if (ScopeMatches(it->second, scope)) return true;
   }
   return false;
 }
