@@ -15,8 +15,8 @@ struct Result {
   std::string out;
 };
 
-Result Tool(const std::string& dir, const std::string& args) {
-  std::string cmd = std::string(QUILLPOST_BUILD_DIR "/src/tool/quillpost-tool --data '") + dir + "' " + args + " 2>&1";
+Result Shell(const std::string& command) {
+  std::string cmd = command + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   Result r{-1, {}};
   char buf[4096];
@@ -25,6 +25,10 @@ Result Tool(const std::string& dir, const std::string& args) {
   int st = ::pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+Result Tool(const std::string& dir, const std::string& args) {
+  return Shell(std::string(QUILLPOST_BUILD_DIR "/src/tool/quillpost-tool --data '") + dir + "' " + args);
 }
 
 }  // namespace
@@ -56,4 +60,85 @@ TEST(MailboxTool, AppendListFlagCopyDeleteCompact) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("Die Nachricht 7 gibt es im Postfach \"in\" nicht."), std::string::npos) << bad.out;
   EXPECT_EQ(Tool(dir, "mailbox nirgends list").status, 1);
+}
+
+namespace {
+
+std::string Base64(const std::string& in) {
+  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << 16;
+    if (i + 1 < in.size()) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[i + 1])) << 8;
+    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+    out += k[(v >> 18) & 63];
+    out += k[(v >> 12) & 63];
+    out += i + 1 < in.size() ? k[(v >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? k[v & 63] : '=';
+    if ((i / 3 + 1) % 19 == 0) out += "\r\n";
+  }
+  return out + "\r\n";
+}
+
+// One line per fact, read by Python's own mail modules: sender name and
+// address, Cc addresses, subject, and the SHA-256 of each attachment.
+const char kPythonReader[] = R"(import email, email.policy, hashlib, mailbox, sys
+box = mailbox.mbox(sys.argv[1], factory=lambda f: email.message_from_binary_file(f, policy=email.policy.default), create=False)
+for m in box:
+    sender = m['From'].addresses[0]
+    print('name=' + sender.display_name)
+    print('address=' + sender.addr_spec)
+    print('cc=' + ','.join(a.addr_spec for a in m['Cc'].addresses) if m['Cc'] else 'cc=')
+    print('subject=' + str(m['Subject']))
+    for part in m.iter_attachments():
+        print('attachment=' + str(part.get_filename().endswith('daten.bin')) + ' ' + hashlib.sha256(part.get_payload(decode=True)).hexdigest())
+print('original=' + hashlib.sha256(open(sys.argv[2], 'rb').read()).hexdigest())
+)";
+
+}  // namespace
+
+TEST(MailboxTool, AppendedMailExportsAsOtherProgramsReadIt) {
+  std::string dir = quill::test::TempDir();
+  std::string binary;
+  for (int i = 0; i < 600; ++i) binary += static_cast<char>((i * 7) & 0xFF);  // every byte value, NUL and CR/LF too
+  quill::WriteFileAtomic(dir + "original.bin", binary);
+  quill::WriteFileAtomic(
+      dir + "m.eml",
+      "From: =?utf-8?Q?Hans_M=C3=BCller?= <hans@example.org>\r\nTo: ich@example.org\r\n"
+      "Cc: Eva <eva@example.org>, otto@example.org\r\n"
+      "Subject: =?utf-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?=\r\nDate: Tue, 01 Dec 2026 10:00:00 +0100\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"trenner\"\r\n\r\n"
+      "--trenner\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+      "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e\r\n"
+      "--trenner\r\nContent-Type: application/octet-stream; name=\"daten.bin\"\r\n"
+      "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"daten.bin\"\r\n\r\n" +
+          Base64(binary) + "--trenner--\r\n");
+  quill::WriteFileAtomic(dir + "quillpost.ini", "[Einstellungen]\r\nAttachment-Dir=" + dir + "anhaenge\r\n");
+  ASSERT_EQ(Tool(dir, "mailbox in append '" + dir + "m.eml'").out, "1\n");
+  ASSERT_EQ(Tool(dir, "mailbox in export-mbox '" + dir + "x.mbox'").out, "1\n");
+
+  quill::WriteFileAtomic(dir + "reader.py", kPythonReader);
+  Result py = Shell("python3 '" + dir + "reader.py' '" + dir + "x.mbox' '" + dir + "original.bin'");
+  ASSERT_EQ(py.status, 0) << py.out;
+  const std::string sha = py.out.substr(py.out.find("original=") + 9, 64);
+  EXPECT_EQ(py.out, "name=Hans M\xC3\xBCller\naddress=hans@example.org\ncc=eva@example.org,otto@example.org\n"
+                    "subject=Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\nattachment=True " + sha + "\noriginal=" + sha + "\n");
+
+  // Our own reader sees the same in the exported message.
+  std::string mbox;
+  quill::ReadWholeFile(dir + "x.mbox", mbox);
+  ASSERT_EQ(mbox.rfind("From ", 0), 0u);
+  std::string message = mbox.substr(mbox.find('\n') + 1);
+  for (size_t at; (at = message.find("\n>From ")) != std::string::npos;) message.erase(at + 1, 1);
+  quill::WriteFileAtomic(dir + "exported.eml", message);
+  Result parsed = Tool(dir, "parse --json '" + dir + "exported.eml'");
+  ASSERT_EQ(parsed.status, 0) << parsed.out;
+  EXPECT_NE(parsed.out.find("\"from\":{\"name\":\"Hans M\xC3\xBCller\",\"address\":\"hans@example.org\"}"),
+            std::string::npos) << parsed.out;
+  EXPECT_NE(parsed.out.find("\"subject\":\"Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\""), std::string::npos);
+  EXPECT_NE(parsed.out.find("\"address\":\"eva@example.org\""), std::string::npos);
+  EXPECT_NE(parsed.out.find("\"address\":\"otto@example.org\""), std::string::npos);
+  EXPECT_NE(parsed.out.find("daten.bin\""), std::string::npos);
+  EXPECT_NE(parsed.out.find("\"sha256\":\"" + sha + "\""), std::string::npos) << parsed.out;
+  EXPECT_NE(parsed.out.find("Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e"), std::string::npos);
 }
