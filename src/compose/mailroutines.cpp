@@ -1,5 +1,7 @@
 #include "compose/mailroutines.h"
 
+#include "store/storedtext.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -235,9 +237,7 @@ bool Appendbusinesscard(TLines& lines, TMailEnvironment& env) {
 bool Quotereply(TLines& lines, std::string_view subject, std::string_view from,
                 std::string_view to, std::string_view date, TMailEnvironment& env,
                 TReplyServices& services) {
-  size_t drop = 0;
-  while (drop < lines.size() && lines[drop].compare(0, 13, "Y-Attachment=") == 0) ++drop;
-  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(drop));
+  lines = Bodylines(lines);
 
   // A tiny line width still leaves room for one character per line.
   Wraplines(lines, std::max(1, env.Zeilenbreite() - 2));

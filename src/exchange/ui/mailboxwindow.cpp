@@ -385,9 +385,16 @@ void Tmailboxformular::Mailbox_Anzeigen(int number) {
   try {
     viewer_->SetMailboxnumber(number);
   } catch (const EInOutError&) {
-    // A mailbox whose files are gone is created anew and shown empty.
-    store_.Createmailbox(store_.Mailboxname(number));
-    viewer_->SetMailboxnumber(number);
+    // A mailbox whose files are gone is created anew and shown empty; one
+    // whose index cannot be read is shown empty and reported below.
+    try {
+      if (!FileExists(store_.Mailboxdirectory() + store_.Mailboxname(number) + ".idx")) {
+        store_.Createmailbox(store_.Mailboxname(number));
+        viewer_->SetMailboxnumber(number);
+      }
+    } catch (const EInOutError& e) {
+      ask_->Error(this, ToQ(e.what()));
+    }
   }
   QSignalBlocker block(auswahl_);
   auswahl_->setCurrentIndex(number - 1);

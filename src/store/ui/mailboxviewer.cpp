@@ -374,7 +374,15 @@ void Nmailboxviewer::Reload() {
   if (!store_ || number_ == 0) return;
   // One read of the whole index instead of one seek per message; a damaged
   // count never reads past the records the file holds.
-  const std::string index = store_->Readindexbytes(name_);
+  std::string index;
+  try {
+    index = store_->Readindexbytes(name_);
+  } catch (const EInOutError&) {
+    // Nothing of another mailbox stays on show under this one's name.
+    Clear();
+    emit OnChange();
+    throw;
+  }
   const size_t count = RecordsIn(DecodeHeader(index.data()), index.size());
   model_->Reset([&]() {
     rows_.clear();
