@@ -103,6 +103,9 @@ const std::vector<Damage>& Damages() {
       // One size no file could hold, in the middle of the index.
       {"absurd size", [](const std::string& d) { PutInt(d + "in.idx", RecordAt(2) + recordfield::Size, 0x7fff0000); },
        {"Text Eins", "Text Drei", "Text Vier"}},
+      // Not even the header is whole: every text comes back, the deleted one too.
+      {"index shorter than its header", [](const std::string& d) { Truncate(d + "in.idx", 300); },
+       {"Text Eins", "Text Zwei", "Text Drei", "Text Vier"}},
   };
   return table;
 }
@@ -199,7 +202,11 @@ TEST(DamagedMailbox, ExitCompactionLeavesItsTextsAlone) {
     const Snapshot before = Take(dir);
     Tnmailbox box;
     OpenStore(box, dir);
-    EXPECT_GT(box.ReadHeader("in").Trash, 0);
+    try {
+      EXPECT_GT(box.ReadHeader("in").Trash, 0);
+    } catch (const EInOutError&) {
+      // A header that cannot be read: the window skips the mailbox.
+    }
     const TStoreResult r = box.Compact("in");
     EXPECT_EQ(r.Status, TStoreStatus::Damaged) << r.Reason;
     EXPECT_NE(r.Reason.find("besch\xE4" "digt"), std::string::npos);
