@@ -608,8 +608,10 @@ TStoreResult Tnmailbox::Append(const std::string& mailbox, const std::vector<TSt
     auto cache = uidl_cache_.find(name);
     if (cache != uidl_cache_.end()) {
       if (cache->second.signature == before) {
+        int number = n;
         for (const auto& p : pending)
-          cache->second.scopes.emplace(p.record.UIDL.substr(0, kMaxRecordText), UidlScope(p.record.To));
+          cache->second.scopes.emplace(p.record.UIDL.substr(0, kMaxRecordText),
+                                       UidlCache::Entry{UidlScope(p.record.To), ++number});
         cache->second.signature = Signature(idx);
       } else {
         uidl_cache_.erase(cache);
@@ -1222,6 +1224,10 @@ std::vector<TIndexRecord> Tnmailbox::Readsummaries(const std::string& mailbox) c
 }
 
 bool Tnmailbox::Uidlknown(const std::string& uidl, const std::string& account) {
+  return Findstored(uidl, account, nullptr);
+}
+
+bool Tnmailbox::Findstored(const std::string& uidl, const std::string& account, TIndexRecord* record) {
   const std::string key = uidl.substr(0, kMaxRecordText);  // stored UIDLs are cut to 80 characters
   const std::string scope = LowerTrimmed(account);
   for (size_t i = 1; i <= Mailboxes.size(); ++i) {
@@ -1240,8 +1246,11 @@ bool Tnmailbox::Uidlknown(const std::string& uidl, const std::string& account) {
           const char* rec = index.data() + k * kIndexRecordSize;
           const char* field = rec + recordfield::UIDL;
           const char* to = rec + recordfield::To;
-          c.scopes.emplace(std::string(field + 1, std::min<size_t>(static_cast<unsigned char>(field[0]), kMaxRecordText)),
-                           UidlScope(std::string(to + 1, std::min<size_t>(static_cast<unsigned char>(to[0]), kMaxRecordText))));
+          c.scopes.emplace(
+              std::string(field + 1, std::min<size_t>(static_cast<unsigned char>(field[0]), kMaxRecordText)),
+              UidlCache::Entry{
+                  UidlScope(std::string(to + 1, std::min<size_t>(static_cast<unsigned char>(to[0]), kMaxRecordText))),
+                  static_cast<int>(k)});
         }
         c.signature = Signature(IdxPath(name));
       } catch (const EInOutError&) {
@@ -1249,8 +1258,11 @@ bool Tnmailbox::Uidlknown(const std::string& uidl, const std::string& account) {
       }
     }
     auto range = c.scopes.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it)
-      if (ScopeMatches(it->second, scope)) return true;
+    for (auto it = range.first; it != range.second; ++it) {
+      if (!ScopeMatches(it->second.scope, scope)) continue;
+      if (record && !ReadRecord(name, it->second.number, *record).Ok()) *record = TIndexRecord{};
+      return true;
+    }
   }
   return false;
 }

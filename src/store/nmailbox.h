@@ -211,6 +211,9 @@ class Tnmailbox {
   // Each mailbox's UIDLs are read once and read again when its index changes
   // on disk (another process may have appended).
   bool Uidlknown(const std::string& uidl, const std::string& account = {});
+  // The same, and the record of the first such message (its sender, subject
+  // and recipients for a report) when `record` is given.
+  bool Findstored(const std::string& uidl, const std::string& account, TIndexRecord* record);
   void Forgetuidls() { uidl_cache_.clear(); }
 
   bool Registerviewer(Tmailboxviewercontrol* control, const std::string& name);
@@ -247,7 +250,11 @@ class Tnmailbox {
 
   struct UidlCache {
     std::string signature;  // device, inode, size and change time of the index
-    std::unordered_multimap<std::string, std::string> scopes;  // UIDL -> account address ("" = any)
+    struct Entry {
+      std::string scope;  // account address ("" = any)
+      int number;         // message number in that mailbox
+    };
+    std::unordered_multimap<std::string, Entry> scopes;  // by UIDL
   };
   std::unordered_map<std::string, UidlCache> uidl_cache_;  // by mailbox name
   mutable std::unordered_map<std::string, std::string> reported_;  // damaged mailbox -> reason already kept

@@ -1,5 +1,6 @@
 #include "transport/pop3client.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "message/mailmessage.h"
@@ -224,6 +225,25 @@ std::string TPop3Client::UniqueId(int number) {
   const size_t at = reply.find(key + " ");
   if (at == std::string::npos) return {};
   return TrimText(reply.substr(at + key.size() + 1));
+}
+
+bool TPop3Client::UniqueIds(std::vector<std::string>& ids) {
+  ids.clear();
+  if (!Ready(true)) return false;
+  if (!Step("UIDL" + kCrLf, kEndOfMulti, TSocketTalk::tkList)) return false;
+  const std::vector<std::string> lines = SplitLines(Pop3ReplyBody(talk_.ReceivedText));
+  for (const std::string& line : lines) {
+    const size_t space = line.find(' ');
+    int64_t number = 0;
+    if (space == std::string::npos || !ToInt(line.substr(0, space), number)) continue;
+    // A number far beyond the listed messages is a broken reply, not a reason
+    // to allocate.
+    if (number < 1 || number > static_cast<int64_t>(lines.size()) + std::max(MessageCount, 0)) continue;
+    if (ids.size() <= static_cast<size_t>(number)) ids.resize(static_cast<size_t>(number) + 1);
+    ids[static_cast<size_t>(number)] = TrimText(line.substr(space + 1));
+  }
+  if (ids.empty()) ids.resize(1);
+  return true;
 }
 
 bool TPop3Client::Quit() {

@@ -56,6 +56,9 @@ class TPop3Client : public QObject {
   bool RetrieveTop(int number, int lines);
   bool DeleteOnServer(int number);
   std::string UniqueId(int number);
+  // Every message's unique id with one "UIDL" listing (RFC 1939, 7), by
+  // message number (entry 0 empty). False when the server refuses it.
+  bool UniqueIds(std::vector<std::string>& ids);
   // The last reply (after Connect the greeting, after a failure the reason).
   std::string LastResponse() const { return talk_.ReceivedText; }
 
