@@ -196,6 +196,9 @@ TTransferResult Importmbox(Tnmailbox& store, int number, const std::string& data
     } else {
       r.Skipped += static_cast<int>(batch.size());
       if (r.Error.empty()) r.Error = s.Reason;
+      // The attachments were saved for these messages only; none of them is stored.
+      for (const auto& m : batch)
+        for (const auto& f : Attachmentfiles(m.Text)) DeleteFile(f);
     }
     batch.clear();
     batch_bytes = 0;

@@ -388,3 +388,24 @@ TEST(MailboxOps, AFileNamedByADamagedMailboxIsNotDeletedWithAnotherMessage) {
   Referencedattachments(box, &complete);
   EXPECT_FALSE(complete);
 }
+
+TEST(MailboxOps, AnImportTheStoreRefusesLeavesNoAttachmentFiles) {
+  const std::string dir = TempDir();
+  Tnmailbox box;
+  OpenStore(box, dir);
+  ASSERT_TRUE(box.Append("trash", std::vector<TStoredMessage>{Occupant(), Occupant()}).Ok());
+  std::string idx = Bytes(dir + "trash.idx");
+  idx[kIndexRecordSize + recordfield::Size + 3] = 0x7f;  // the mailbox is damaged: it is only read
+  ASSERT_TRUE(WriteFileAtomic(dir + "trash.idx", idx));
+  const std::string mbox =
+      "From a@example.org Tue Dec  1 10:00:00 2026\nFrom: a@example.org\nSubject: Mit Anhang\n"
+      "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"g\"\n\n--g\nContent-Type: text/plain\n\nText\n"
+      "--g\nContent-Type: application/octet-stream; name=\"a.bin\"\nContent-Transfer-Encoding: base64\n"
+      "Content-Disposition: attachment; filename=\"a.bin\"\n\nAAEC/w==\n--g--\n\n";
+  const TStoreAccount account{"Ich", "me@example.org", dir + "anhaenge/", "", ""};
+  const TTransferResult r = Importmbox(box, kTrashbox, mbox, account, "12.12.2026 16:00:00");
+  EXPECT_EQ(r.Done, 0);
+  EXPECT_EQ(r.Skipped, 1);
+  EXPECT_NE(r.Error.find("besch\xE4" "digt"), std::string::npos) << r.Error;
+  EXPECT_EQ(ListFiles(account.Attachmentdir, "*"), std::vector<std::string>{}) << "nothing names them";
+}
