@@ -1,5 +1,6 @@
 #include "exchange/mailboxops.h"
 
+#include <algorithm>
 #include <set>
 
 #include "compose/mailroutines.h"
@@ -33,11 +34,31 @@ char Copyletter(int target, char own) {
 TTransferResult Copymessages(Tnmailbox& store, int source, const std::vector<int>& numbers, int target) {
   TTransferResult r;
   const std::string from = store.Mailboxname(source), to = store.Mailboxname(target);
+  // Read first, then append in bundles: copying many messages costs a few
+  // flushes, not three for each.
+  std::vector<TStoredMessage> bundle;
+  size_t bundle_bytes = 0;
+  auto flush = [&]() {
+    if (bundle.empty()) return;
+    const TStoreResult s = store.Append(to, bundle);
+    if (s.Ok()) r.Done += static_cast<int>(bundle.size());
+    else Note(r, s, static_cast<int>(bundle.size()));
+    bundle.clear();
+    bundle_bytes = 0;
+  };
   for (int n : numbers) {
-    const TStoreResult s = store.Copy(from, n, to, [target](TIndexRecord& rec) { rec.Flag = Copyletter(target, rec.Flag); });
-    if (s.Ok()) ++r.Done;
-    else Note(r, s);
+    TStoredMessage m;
+    const TStoreResult s = store.Read(from, n, m);
+    if (!s.Ok()) {
+      Note(r, s);
+      continue;
+    }
+    m.Record.Flag = Copyletter(target, m.Record.Flag);
+    bundle_bytes += static_cast<size_t>(std::max(m.Record.Size, 0));
+    bundle.push_back(std::move(m));
+    if (bundle_bytes > (64u << 20)) flush();
   }
+  flush();
   return r;
 }
 

@@ -409,3 +409,40 @@ TEST(MailboxOps, AnImportTheStoreRefusesLeavesNoAttachmentFiles) {
   EXPECT_NE(r.Error.find("besch\xE4" "digt"), std::string::npos) << r.Error;
   EXPECT_EQ(ListFiles(account.Attachmentdir, "*"), std::vector<std::string>{}) << "nothing names them";
 }
+
+TEST(MailboxOps, CopyingManyMessagesCostsAFewFlushes) {
+  const std::string dir = TempDir();
+  Tnmailbox box;
+  OpenStore(box, dir);
+  std::vector<TStoredMessage> many;
+  for (int i = 1; i <= 30; ++i) {
+    TStoredMessage m = Occupant();
+    m.Record.Subject = "Nr " + std::to_string(i);
+    m.Record.UIDL = "u" + std::to_string(i);
+    m.Text = {"Text " + std::to_string(i)};
+    many.push_back(m);
+  }
+  ASSERT_TRUE(box.Append("in", many).Ok());
+  std::vector<int> numbers;
+  for (int i = 30; i >= 1; i -= 2) numbers.push_back(i);  // in the order the user marked them
+  TTransferResult r;
+  const int flushes = CountFlushes([&] { r = Copymessages(box, kInbox, numbers, kSentbox); });
+  EXPECT_TRUE(r.Ok()) << r.Error;
+  EXPECT_EQ(r.Done, 15);
+  EXPECT_LE(flushes, 4) << "three flushes per message would be " << 45;
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    TStoredMessage m;
+    ASSERT_TRUE(box.Read("out", static_cast<int>(k) + 1, m).Ok());
+    const std::string n = std::to_string(numbers[k]);
+    EXPECT_EQ(m.Record.Subject, "Nr " + n);
+    EXPECT_EQ(m.Record.UIDL, "u" + n);
+    EXPECT_EQ(m.Record.Flag, kFlagSent);
+    EXPECT_EQ(m.Text, std::vector<std::string>{"Text " + n});
+  }
+  // A message that cannot be read is told and the others are copied.
+  r = Copymessages(box, kInbox, {1, 99, 2}, kTrashbox);
+  EXPECT_EQ(r.Done, 2);
+  EXPECT_EQ(r.Skipped, 1);
+  EXPECT_NE(r.Error.find("99"), std::string::npos) << r.Error;
+  EXPECT_EQ(Count(box, kTrashbox), 2);
+}
