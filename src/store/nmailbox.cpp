@@ -1187,11 +1187,19 @@ std::vector<std::string> Tnmailbox::Readattachmentfiles(const std::string& mailb
     if (!fetched && !unsent) continue;
     // Attachstart tells how long the attachment lines of fetched mail are; a
     // record that does not say so is read whole, so no named file is missed.
+    // Older records may carry another message's Attachstart: the lines are
+    // read whole also when it does not end a line or another attachment
+    // line follows it.
+    const size_t prefix = kAttachmentLinePrefix.size();
     size_t want = static_cast<size_t>(r.Size);
-    if (fetched && r.Attachstart > 13 && r.Attachstart < r.Size) want = static_cast<size_t>(r.Attachstart);
+    if (fetched && r.Attachstart > 13 && r.Attachstart < r.Size)
+      want = std::min<size_t>(static_cast<size_t>(r.Attachstart) + prefix, static_cast<size_t>(r.Size));
     buf.assign(want, '\0');
     m.ReadAt(buf.data(), buf.size(), r.Offset);
-    if (want < static_cast<size_t>(r.Size) && (buf.size() < 2 || buf.compare(buf.size() - 2, 2, "\r\n") != 0)) {
+    const size_t lines_end = std::min<size_t>(want, static_cast<size_t>(std::max(r.Attachstart, 0)));
+    if (want < static_cast<size_t>(r.Size) &&
+        (lines_end < 2 || buf.compare(lines_end - 2, 2, "\r\n") != 0 ||
+         buf.compare(lines_end, std::string::npos, kAttachmentLinePrefix.substr(0, want - lines_end)) == 0)) {
       buf.assign(static_cast<size_t>(r.Size), '\0');
       m.ReadAt(buf.data(), buf.size(), r.Offset);
     }

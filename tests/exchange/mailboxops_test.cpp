@@ -446,3 +446,29 @@ TEST(MailboxOps, CopyingManyMessagesCostsAFewFlushes) {
   EXPECT_NE(r.Error.find("99"), std::string::npos) << r.Error;
   EXPECT_EQ(Count(box, kTrashbox), 2);
 }
+
+TEST(MailboxOps, AWrongAttachstartNeverHidesAFileFromTheTidying) {
+  // Mailboxes written before each imported message got its own fields hold
+  // records whose Attachstart belongs to another message. One that ends
+  // right after the first of two attachment lines must not make the second
+  // file look unused.
+  const std::string dir = TempDir();
+  Tnmailbox box;
+  OpenStore(box, dir);
+  const std::string first = dir + "12-12-2026 15-30-00.html", second = dir + "12-12-2026 15-31-00.html";
+  for (const auto& f : {first, second}) ASSERT_TRUE(WriteFileAtomic(f, "<p>"));
+  TStoredMessage both;
+  both.Text = {Attachmentline(first), Attachmentline(second), "Text"};
+  both.Record.Attachstart = static_cast<int32_t>(both.Text[0].size() + 2);
+  TStoredMessage only_second;
+  only_second.Text = {Attachmentline(second), "Text"};
+  only_second.Record.Attachstart = Attachmentlinebytes(only_second.Text);
+  ASSERT_TRUE(box.Append("trash", both.Record, both.Text).Ok());
+  ASSERT_TRUE(box.Append("in", only_second.Record, only_second.Text).Ok());
+
+  const std::vector<std::string> named = box.Readattachmentfiles("trash");
+  EXPECT_EQ(named, (std::vector<std::string>{first, second}));
+  const TTransferResult r = Deletemessages(box, kInbox, {1});
+  EXPECT_EQ(r.Done, 1);
+  EXPECT_EQ(Bytes(second), "<p>") << "still named by the message in the trash";
+}
