@@ -238,3 +238,25 @@ TEST(DamagedMailbox, TextsWithoutIndexAreRescuedAndTheFirstRescueIsNeverOverwrit
   EXPECT_EQ(Bytes(dir + "in.mbx.bak2"), rescued[1]);
   EXPECT_EQ(Tool(dir, "mailbox in list").status, 0);
 }
+
+TEST(DamagedMailbox, NothingIsMovedOrCopiedIntoIt) {
+  for (const Damage& damage : Damages()) {
+    SCOPED_TRACE(damage.name);
+    const std::string dir = TempDir();
+    Fill(dir);
+    damage.apply(dir);
+    Tnmailbox box;
+    OpenStore(box, dir);
+    ASSERT_TRUE(box.Append("trash", TIndexRecord{}, {"im Papierkorb"}).Ok());
+    const std::string trash = Bytes(dir + "trash.idx");
+    const Snapshot before = Take(dir);
+    const TStoreResult moved = box.Move("trash", {1}, "in");
+    EXPECT_FALSE(moved.Ok());
+    EXPECT_EQ(moved.Skipped, 1);
+    EXPECT_FALSE(box.Copy("trash", 1, "in").Ok());
+    EXPECT_TRUE(Bytes(dir + "trash.idx") == trash) << "the message stays where it was";
+    const Snapshot now = Take(dir);
+    EXPECT_TRUE(now.idx == before.idx) << "index changed";
+    EXPECT_TRUE(now.mbx == before.mbx) << "message file changed";
+  }
+}
