@@ -30,7 +30,8 @@ bool TakeFlag(std::vector<std::string>& args, std::string_view name);
 
 // Entry points, one per command; each returns the exit status.
 #define QUILL_TOOL_COMMANDS(X)                                   \
-  X(mailbox, "mailbox NAME list|append|flag|delete|copy|move|compact|empty|export-mbox|import-mbox") \
+  X(mailbox, "mailbox NAME list|append|flag|delete|copy|move|compact|empty|repair|export-mbox|import-mbox") \
+  X(fetch, "fetch [--debug] [--yes|--no] [--select all|none] [--mode download|delete] [--json]") \
   X(parse, "parse [--json] FILE")                                \
   X(build, "build --subject S --from A --to B TEXTFILE [ATTACHMENT...]") \
   X(pop3, "pop3 --host H[:PORT] [--tls] [--ca FILE] --user U --pass P list|uidl N|top N LINES|retr N|dele N") \

@@ -1,0 +1,518 @@
+#include "exchange/fetchrun.h"
+
+#include <cstdio>
+#include <random>
+
+#include "compose/mailroutines.h"
+#include "exchange/filtermessage.h"
+#include "exchange/storing.h"
+#include "message/codecs.h"
+#include "message/mailmessage.h"
+#include "message/sha256.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "transport/pop3client.h"
+#include "transport/smtpclient.h"
+
+namespace quill {
+
+using namespace quill::compose;
+
+namespace {
+
+std::string Printf(const char* format, long long a, const std::string& b) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, format, a, b.c_str());
+  return buf;
+}
+
+const char* Typeline(int type) {
+  switch (type) {
+    case kFetchHeuristic: return "Heuristikfilter hat gematcht";
+    case kFetchBlocked: return "Normaler Filter hat gematcht";
+    case kFetchPattern: return "Reg Ausdruckfilter hat gematcht";
+    case kFetchPositive: return "Positiv Filter erlaubt herunterladen";
+    case kFetchAccepted: return "Normales Herunterladen";
+    case kFetchTrash: return "Mail in Papierkorb verschoben";
+    default: return "UIDL der Nachricht schon vorhanden";
+  }
+}
+
+std::string Why(const TFilterHit& hit) {
+  if (hit.step > 0) return "Heuristik, Schritt " + std::to_string(hit.step);
+  return std::string(FilterFileName(hit.list)) + " \"" + hit.entry + "\"";
+}
+
+std::string Lower(std::string s) { return AsciiLower(std::move(s)); }
+
+std::string Joinlines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += "\r\n";
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+const char* Fetchresultcell(int type) {
+  switch (type) {
+    case kFetchPositive:
+    case kFetchAccepted: return "OK";
+    case kFetchTrash: return "Trash";
+    case kFetchSkip: return "Skip";
+    default: return "Del";
+  }
+}
+
+std::string Substituteuidl(const std::string& header_text) {
+  // A server's UIDL is made of the characters 0x21 to 0x7E (RFC 1939, 7); the
+  // blank in this one keeps it apart from every one of them.
+  return "Quillpost " + Sha256Hex(header_text).substr(0, 40);
+}
+
+std::string Fetchsummarytext(int processed, int filtered) {
+  std::string text;
+  if (processed == 0)
+    text = "Keine neue Mail abgerufen ! ";
+  else if (processed == 1)
+    text = "1 neue Mail abgerufen ";
+  else
+    text = std::to_string(processed) + " neue Mails abgerufen ";
+  if (filtered > 0) text += std::to_string(filtered) + " ausgefiltert.";
+  return text;
+}
+
+bool Isautomaticmail(const TMailMessage& message, const std::string& own_address) {
+  const std::string auto_submitted = Lower(TrimBlanks(message.HeaderValue("Auto-Submitted")));
+  if (!auto_submitted.empty() && auto_submitted != "no") return true;
+  const std::string precedence = Lower(TrimBlanks(message.HeaderValue("Precedence")));
+  if (precedence == "bulk" || precedence == "junk" || precedence == "list") return true;
+  if (message.HasHeader("List-Id")) return true;
+  if (message.HasHeader("Return-Path") && TrimBlanks(message.HeaderValue("Return-Path")) == "<>") return true;
+  const std::string sender = Lower(DecodeHeaderWords(message.FromAddress()));
+  const std::string local = sender.substr(0, sender.find('@'));
+  return sender.empty() || sender == Lower(own_address) || local == "mailer-daemon" || local == "postmaster";
+}
+
+// What the run knows about the message it is working on.
+struct TFetchRun::Current {
+  TUser account;
+  TStoreAccount store_account;
+  uint32_t colour = 0;
+  int number = 0;
+  int64_t size = 0;
+  std::string uidl;
+  TFilterTexts texts;
+  std::string target_name;  // the mailbox the message went to
+  bool downloaded = false;
+  bool broken = false;  // the connection failed: the account ends
+};
+
+TFetchRun::TFetchRun(Tnmailbox& store, TFilter& filter, TFetchEnvironment env)
+    : store_(store), filter_(filter), env_(std::move(env)) {
+  pop3_ = std::make_unique<TPop3Client>();
+  smtp_ = std::make_unique<TSmtpClient>();
+  message_ = std::make_unique<TMailMessage>();
+  message_->Charset = "iso-8859-1";
+  pop3_->MailMessage = message_.get();
+  smtp_->MailMessage = message_.get();
+  smtp_->PacketSize = 4000;
+  if (!env_.Now) env_.Now = [] { return FormatDateText(NowDateTime()) + ":00"; };
+}
+
+TFetchRun::~TFetchRun() = default;
+
+void TFetchRun::Log(const std::string& line) { log_.push_back(line); }
+
+bool TFetchRun::Writelog() const {
+  std::string data;
+  for (const auto& l : log_) data += l + "\r\n";
+  return WriteFileAtomic(env_.Datadirectory + "pop3.log", data, 0600);
+}
+
+void TFetchRun::Report(TFetchObserver& o, const std::string& text) {
+  o.Status(text + " ");
+  Log(text);
+  o.Failure(text);
+}
+
+void TFetchRun::Cancel() {
+  if (!busy_) return;
+  cancel_ = true;
+  // Closing ends the wait for the server at once; without QUIT the server
+  // keeps every message this connection marked for deletion.
+  pop3_->CloseConnection();
+  smtp_->CloseConnection();
+}
+
+TFetchSummary TFetchRun::Empfangenclick(TFetchObserver& o) {
+  TFetchSummary s;
+  if (busy_) {
+    s.Refused = true;
+    o.Failure("Warten Sie bis das Abrufen beendet ist....");
+    return s;
+  }
+  busy_ = true;
+  cancel_ = false;
+  processed_ = filtered_ = skipped_ = 0;
+  for (const TUser& u : Loadusers(env_.Datadirectory)) {
+    if (cancel_) break;
+    if (!Account_Abholen(u, o)) ++s.Failedaccounts;
+  }
+  if (cancel_) Report(o, "Aktion abgebrochen");
+  if (!log_.empty()) Writelog();
+  s.Processed = processed_;
+  s.Filtered = filtered_;
+  s.Skipped = skipped_;
+  s.Text = Fetchsummarytext(processed_, filtered_);
+  o.Status("Abrufen beendet !");
+  o.Accountlabel("");
+  o.Caption(s.Text);
+  Log("");
+  Log(s.Text);
+  busy_ = false;
+  return s;
+}
+
+bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
+  Current c;
+  c.account = account;
+  c.store_account.Name = account.Name;
+  c.store_account.Address = account.Mailadresse;
+  c.store_account.Attachmentdir =
+      IncludeTrailingSlash(account.Attachmentdir.empty() ? env_.Datadirectory + "Attachments" : account.Attachmentdir);
+  if (!account.Bestaetigung.empty())
+    c.store_account.Receiptfile = Answertemplatepath(env_.Datadirectory, account.Bestaetigung);
+  if (!account.Standardantwort.empty())
+    c.store_account.Standardanswerfile = Answertemplatepath(env_.Datadirectory, account.Standardantwort);
+  o.Status("");
+  o.Accountlabel("");
+  o.Caption("Verbinde mit " + account.Popserver + " (" + account.Benutzername + ")");
+  static std::mt19937 rng{std::random_device{}()};
+  std::uniform_int_distribution<uint32_t> half(0, 127);
+  c.colour = ((128 + half(rng)) << 16) | ((128 + half(rng)) << 8) | (128 + half(rng));
+
+  TPop3Client& pop = *pop3_;
+  pop.UserName = account.Benutzername;
+  pop.Password = account.Passwort;
+  pop.Host = account.Popserver;
+  pop.Port = account.Secure ? 995 : 110;
+  pop.UseTls = account.Secure;
+  pop.CaFile = env_.CaFile;
+  pop.SetTimeOut(env_.Timeout);
+  pop.SetOnProgress([&o, this](void*, int64_t total, int64_t current) {
+    o.Progress(current, total);
+    if (total > 0) o.Status(Printf("%lld von ", current, "") + std::to_string(total) + " Bytes empfangen ");
+  });
+  if (cancel_) return true;
+  if (!pop.Connect()) {
+    Report(o, "Keine Verbindung zu " + account.Popserver + " " + TrimBlanks(pop.LastResponse()));
+    pop.CloseConnection();
+    return false;
+  }
+  if (!pop.Login()) {
+    Report(o, "Fehlerhaftes Login bei " + account.Mailadresse + " " + TrimBlanks(pop.LastResponse()));
+    pop.Quit();
+    pop.CloseConnection();
+    return false;
+  }
+  const int count = std::max(pop.MessageCount, 0);
+  Log(Printf("%lld Nachrichten f\xFCr %s", count, account.Mailadresse));
+  o.Accountlabel(account.Mailadresse + " : " + std::to_string(count) + " Nachrichten");
+
+  if (filter_.Settings().Vorschau) {
+    Preselection(o, c, count);
+  } else {
+    // One listing of every UIDL: a message stored already costs no TOP and
+    // no RETR, however many wait on the server.
+    std::vector<std::string> ids;
+    const bool listed = pop.UniqueIds(ids);
+    for (int n = 1; n <= count && !cancel_ && !c.broken; ++n) {
+      c.number = n;
+      c.size = static_cast<size_t>(n) < pop.MessageSizes.size() ? pop.MessageSizes[static_cast<size_t>(n)] : 0;
+      c.downloaded = false;
+      Log(Printf("Nr %lld: Nachrichtengr\xF6\xDF" "e ", n, "") + std::to_string(c.size));
+      o.Accountlabel("Nr " + std::to_string(n) + " von " + std::to_string(count) + " auf " + account.Mailadresse +
+                     ": Nachrichtengr\xF6\xDF" "e " + std::to_string(c.size) + " Bytes");
+      std::string uidl = listed && static_cast<size_t>(n) < ids.size() ? ids[static_cast<size_t>(n)] : "";
+      if (uidl.empty() && !listed) uidl = pop.UniqueId(n);
+      TIndexRecord stored;
+      if (!uidl.empty() && store_.Findstored(uidl, account.Mailadresse, &stored)) {
+        c.uidl = uidl;
+        c.texts = TFilterTexts{};
+        c.texts.sender = stored.From;
+        c.texts.subject = stored.Subject;
+        c.texts.recipients = stored.To;
+        Mail_Ausfiltern(o, c, kFetchSkip, "");
+        continue;
+      }
+      if (!pop.RetrieveTop(n, 0)) {
+        if (!cancel_) Report(o, "Fehler beim Abrufen " + TrimBlanks(pop.LastResponse()));
+        c.broken = true;
+        break;
+      }
+      c.texts = FormFilterTexts(*message_);
+      if (uidl.empty()) {
+        uidl = Substituteuidl(pop.RetrievedText);
+        if (store_.Findstored(uidl, account.Mailadresse, &stored)) {
+          c.uidl = uidl;
+          Mail_Ausfiltern(o, c, kFetchSkip, "");
+          continue;
+        }
+      }
+      c.uidl = uidl;
+      o.Caption(c.texts.sender + " : " + c.texts.subject);
+      TFilterHit hit;
+      const bool copy = account.Kopie.find('@') != std::string::npos;
+      if (filter_.Filter_Positiv(c.texts.sender, c.texts.subject, c.texts.to_text, &hit)) {
+        Mail_Herunterladen(o, c, kFetchPositive, Why(hit));
+        if (c.downloaded && copy) Forward(o, c);
+      } else if (filter_.Filter_Regexp(c.texts.raw_header_lines, &hit)) {
+        Mail_Ausfiltern(o, c, kFetchPattern, Why(hit));
+      } else if (filter_.Filter_Negativ(c.texts.subject, c.texts.sender, c.texts.header_lines, &hit)) {
+        Mail_Ausfiltern(o, c, kFetchBlocked, Why(hit));
+      } else if (filter_.Settings().Heuristikfilter &&
+                 filter_.Filter_Heuristik(c.texts.subject, c.texts.sender_address, c.texts.recipients,
+                                          account.Mailadresse, &hit)) {
+        Mail_Ausfiltern(o, c, kFetchHeuristic, Why(hit));
+      } else {
+        Mail_Herunterladen(o, c, kFetchAccepted, "");
+        if (c.downloaded && copy) Forward(o, c);
+        o.Status("");
+      }
+    }
+  }
+  if (cancel_ || c.broken) {
+    // No QUIT: the server keeps every message this connection marked.
+    pop.CloseConnection();
+  } else {
+    pop.Quit();
+    pop.CloseConnection();
+  }
+  return true;
+}
+
+bool TFetchRun::Preselection(TFetchObserver& o, Current& c, int count) {
+  TPop3Client& pop = *pop3_;
+  std::vector<std::string> ids;
+  const bool listed = pop.UniqueIds(ids);
+  std::vector<TPreselectItem> items;
+  std::vector<std::string> uidls;
+  for (int n = 1; n <= count && !cancel_; ++n) {
+    std::string uidl = listed && static_cast<size_t>(n) < ids.size() ? ids[static_cast<size_t>(n)] : "";
+    if (uidl.empty() && !listed) uidl = pop.UniqueId(n);
+    // A message stored already is neither shown as new nor stored again.
+    if (!uidl.empty() && store_.Uidlknown(uidl, c.account.Mailadresse)) continue;
+    if (!pop.RetrieveTop(n, 0)) {
+      if (!cancel_) Report(o, "Fehler beim Abrufen " + TrimBlanks(pop.LastResponse()));
+      c.broken = true;
+      return false;
+    }
+    const TFilterTexts t = FormFilterTexts(*message_);
+    if (uidl.empty()) {
+      uidl = Substituteuidl(pop.RetrievedText);
+      if (store_.Uidlknown(uidl, c.account.Mailadresse)) continue;
+    }
+    TPreselectItem item;
+    item.Number = n;
+    item.Line = t.sender + " : " + t.subject + " : " + t.recipients;
+    // What the filters would have decided, so the user sees why.
+    TFilterHit hit;
+    if (filter_.Filter_Positiv(t.sender, t.subject, t.to_text, &hit))
+      item.Why = "positiv: " + Why(hit);
+    else if (filter_.Filter_Regexp(t.raw_header_lines, &hit) || filter_.Filter_Negativ(t.subject, t.sender, t.header_lines, &hit))
+      item.Why = "gefiltert: " + Why(hit);
+    else if (filter_.Settings().Heuristikfilter &&
+             filter_.Filter_Heuristik(t.subject, t.sender_address, t.recipients, c.account.Mailadresse, &hit))
+      item.Why = "gefiltert: " + Why(hit);
+    items.push_back(std::move(item));
+    uidls.push_back(uidl);
+  }
+  if (items.empty() || cancel_) return true;
+  const TPreselectMode mode = o.Preselect(items);
+  if (mode == TPreselectMode::Cancelled) return true;
+  for (size_t i = 0; i < items.size() && !cancel_ && !c.broken; ++i) {
+    c.number = items[i].Number;
+    c.size = static_cast<size_t>(c.number) < pop.MessageSizes.size() ? pop.MessageSizes[static_cast<size_t>(c.number)] : 0;
+    c.uidl = uidls[i];
+    c.downloaded = false;
+    const bool download = items[i].Checked == (mode == TPreselectMode::Download);
+    if (download) {
+      Mail_Herunterladen(o, c, kFetchAccepted, "");
+    } else {
+      // The user chose these deletions by hand: they are sent in debug mode too.
+      pop.DeleteOnServer(c.number);
+      Log("DELE " + std::to_string(c.number));
+    }
+  }
+  return true;
+}
+
+bool TFetchRun::Mail_Laden(TFetchObserver& o, Current& c) {
+  int limit = filter_.Settings().MaximaleMailgroesse;
+  if (limit < 1) limit = 200;
+  if (c.size > static_cast<int64_t>(limit) * 1024 &&
+      !o.Asksize(c.texts.sender, c.texts.subject, c.size)) {
+    Log("Nachricht " + std::to_string(c.number) + " (" + std::to_string(c.size) +
+        " Bytes) nicht heruntergeladen: sie bleibt auf dem Server");
+    o.Failure("Nachricht : " + c.texts.sender + " / " + c.texts.subject + " (" + std::to_string((c.size + 512) / 1024) +
+              " KByte) bleibt auf dem Server.");
+    return false;
+  }
+  if (!pop3_->Retrieve(c.number)) {
+    if (!cancel_) Report(o, "Fehler beim Abrufen " + TrimBlanks(pop3_->LastResponse()));
+    c.broken = true;
+    return false;
+  }
+  if (cancel_) return false;
+  c.texts = FormFilterTexts(*message_);
+  if (env_.Misc.Zusatzspeichern) {
+    const std::string dir = c.store_account.Attachmentdir;
+    ForceDirectories(dir);
+    const std::string stamp = env_.Now();
+    std::string path = dir + Safefilename(c.texts.subject + " " + stamp) + ".txt";
+    if (!WriteFileAtomic(path, pop3_->RetrievedText, 0600))
+      WriteFileAtomic(dir + Safefilename(stamp) + ".txt", pop3_->RetrievedText, 0600);
+  }
+  return true;
+}
+
+bool TFetchRun::Dele(Current& c) {
+  if (c.number <= 0 || env_.Debug) return false;
+  const bool ok = pop3_->DeleteOnServer(c.number);
+  Log("DELE " + std::to_string(c.number) + (ok ? "" : " " + TrimBlanks(pop3_->LastResponse())));
+  return ok;
+}
+
+void TFetchRun::Mail_Herunterladen(TFetchObserver& o, Current& c, int type, const std::string& why) {
+  if (!Mail_Laden(o, c)) return;
+  const std::string now = env_.Now();
+  TStoredRecord r = Mail_Ablegen(*message_, c.store_account, c.uidl, now);
+  if (!r.Complete()) {
+    // Nothing is stored and nothing deleted: the next run fetches it again.
+    Report(o, r.Error);
+    return;
+  }
+  TFilterHit hit;
+  int target = kInbox;
+  int shown = type;
+  std::string reason = why;
+  if (type != kFetchPositive && filter_.Filter_Body(Joinlines(message_->PlainTextLines), &hit)) {
+    target = kTrashbox;
+    shown = kFetchTrash;
+    reason = Why(hit);
+  } else {
+    for (size_t i = 1; i <= store_.Mailboxes.size(); ++i) {
+      const std::string& line = store_.Mailboxes[i - 1];
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos && SameText(line.substr(eq + 1), c.account.Mailadresse)) {
+        target = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+  const TStoreResult res = Mail_Einsortieren(store_, target, r);
+  if (!res.Ok() && res.Status != TStoreStatus::UidlKnown) {
+    Report(o, res.Reason);
+    return;
+  }
+  c.target_name = store_.Mailboxname(target);
+  c.downloaded = true;
+  Ergebnis_Eintragen(o, c, shown, reason);
+  if (shown != kFetchTrash && res.Ok()) Answers(o, c);
+  if (c.account.Antwortloeschen) Dele(c);
+}
+
+void TFetchRun::Mail_Ausfiltern(TFetchObserver& o, Current& c, int type, const std::string& why) {
+  if (filter_.Settings().SPAMDownload && !env_.Debug) {
+    Dele(c);
+    Ergebnis_Eintragen(o, c, type, why);
+    return;
+  }
+  if (type == kFetchSkip) {
+    // Stored already: not downloaded again, no attachment saved again.
+    Ergebnis_Eintragen(o, c, type, why);
+    return;
+  }
+  if (!Mail_Laden(o, c)) return;
+  TStoredRecord r = Mail_Ablegen(*message_, c.store_account, c.uidl, env_.Now());
+  if (!r.Complete()) {
+    Report(o, r.Error);
+    return;
+  }
+  const TStoreResult res = Mail_Einsortieren(store_, kTrashbox, r);
+  if (!res.Ok() && res.Status != TStoreStatus::UidlKnown) {
+    Report(o, res.Reason);
+    return;
+  }
+  c.target_name = store_.Mailboxname(kTrashbox);
+  Ergebnis_Eintragen(o, c, kFetchTrash, why);
+  if (c.account.Antwortloeschen) Dele(c);
+}
+
+void TFetchRun::Answers(TFetchObserver& o, Current& c) {
+  if (Isautomaticmail(*message_, c.account.Mailadresse)) return;
+  const std::string now = FormatDateText(NowDateTime());
+  const std::string sender = c.texts.sender_address;
+  const std::string receipt = ReceiptAddress(*message_);
+  // A receipt goes to the sender only; a request naming somebody else is ignored.
+  if (!receipt.empty() && !c.store_account.Receiptfile.empty() &&
+      SameText(Bareaddress(DecodeHeaderWords(receipt)), sender))
+    if (!Antwort_Einreihen(store_, c.store_account.Receiptfile, message_->FromName(), sender, c.texts.subject,
+                           c.store_account, now))
+      Log("Die Lesebest\xE4tigung konnte nicht eingereiht werden.");
+  if (env_.Misc.Standardantwort && !c.store_account.Standardanswerfile.empty())
+    if (!Antwort_Einreihen(store_, c.store_account.Standardanswerfile, message_->FromName(), sender,
+                           c.texts.subject, c.store_account, now))
+      Log("Die Standardantwort konnte nicht eingereiht werden.");
+}
+
+void TFetchRun::Forward(TFetchObserver& o, Current& c) {
+  // The copy goes to the copy address alone, not again to the Cc recipients.
+  message_->ToList.Clear();
+  message_->ToList.Add(c.account.Name, c.account.Kopie);
+  TSmtpClient& smtp = *smtp_;
+  smtp.Host = c.account.Smtpserver;
+  smtp.Port = 25;
+  smtp.UserName = c.account.Benutzername;
+  smtp.Password = c.account.Passwort;
+  smtp.CaFile = env_.CaFile;
+  smtp.SetTimeOut(env_.Timeout);
+  bool ok = smtp.Connect() && smtp.SendMessageTo(c.account.Mailadresse, c.account.Kopie);
+  if (!ok) Log("Weiterleitung an " + c.account.Kopie + " fehlgeschlagen: " + TrimBlanks(smtp.LastResponse()));
+  smtp.Quit();
+  smtp.CloseConnection();
+}
+
+void TFetchRun::Ergebnis_Eintragen(TFetchObserver& o, Current& c, int type, const std::string& why) {
+  TFetchRow row;
+  row.Type = type;
+  row.Sender = c.texts.sender;
+  row.Subject = DecodePercentEscapes(c.texts.subject);
+  row.Recipients = c.texts.recipients;
+  row.Why = why;
+  row.Account = c.account.Mailadresse;
+  row.Colour = c.colour;
+  const std::string head = "Mail von " + row.Sender + " an " + row.Recipients + " Betreff: " + c.texts.subject;
+  if (type == kFetchPositive || type == kFetchAccepted)
+    Log(head + " in Mailbox " + c.target_name + " einsortiert");
+  else if (type == kFetchTrash)
+    Log(head + " wurde in den Papierkorb einsortiert");
+  else
+    Log(head + " wurde gel\xF6scht");
+  Log(Typeline(type));
+  if (!why.empty()) Log(why);
+  Log(">>>>>>>>>>>>>>>>");
+  Log("");
+  if (type == kFetchSkip) {
+    ++skipped_;
+  } else {
+    ++processed_;
+    if (type != kFetchPositive && type != kFetchAccepted) ++filtered_;
+  }
+  o.Row(row);
+}
+
+}  // namespace quill
