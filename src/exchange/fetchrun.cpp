@@ -351,8 +351,8 @@ bool TFetchRun::Preselection(TFetchObserver& o, Current& c, int count) {
 }
 
 bool TFetchRun::Mail_Laden(TFetchObserver& o, Current& c) {
-  int limit = filter_.Settings().MaximaleMailgroesse;
-  if (limit < 1) limit = 200;
+  // A limit of 0 asks before every download.
+  const int limit = std::max(filter_.Settings().MaximaleMailgroesse, 0);
   if (c.size > static_cast<int64_t>(limit) * 1024 &&
       !o.Asksize(c.texts.sender, c.texts.subject, c.size)) {
     Log("Nachricht " + std::to_string(c.number) + " (" + std::to_string(c.size) +

@@ -15,11 +15,17 @@ void TFilterSettings::Read(const TIniFile& ini) {
   Heuristikfilter = ini.ReadBool(s, keys::kHeuristikfilter, true);
   Underscorereplace = ini.ReadBool(s, keys::kUnderscorereplace, false);
   SPAMDownload = ini.ReadBool(s, keys::kSPAMDownload, false);
-  Grossbuchstabenzahl = ini.ReadInteger(s, keys::kGrossbuchstabenzahl, 8);
-  Leerzeichenzahl = ini.ReadInteger(s, keys::kLeerzeichenzahl, 5);
-  Ziffernzahl = ini.ReadInteger(s, keys::kZiffernzahl, 6);
+  // A count below 1 (or an empty field) would filter every message, and
+  // with "Gefilterte Mails löschen ?" delete it: it reads as the default.
+  auto count = [&](const char* key, int fallback) {
+    const int v = ini.ReadInteger(s, key, fallback);
+    return v < 1 ? fallback : v;
+  };
+  Grossbuchstabenzahl = count(keys::kGrossbuchstabenzahl, 8);
+  Leerzeichenzahl = count(keys::kLeerzeichenzahl, 5);
+  Ziffernzahl = count(keys::kZiffernzahl, 6);
   Listeneintraege = ini.ReadInteger(s, keys::kListeneintraege, -1);
-  Sonderzeichen = ini.ReadInteger(s, keys::kSonderzeichen, 3);
+  Sonderzeichen = count(keys::kSonderzeichen, 3);
   MaximaleMailgroesse = ini.ReadInteger(s, keys::kMaximaleMailgroesse, 200);
   Vorschau = ini.ReadBool(s, keys::kVorschau, false);
 }
