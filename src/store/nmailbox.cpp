@@ -495,6 +495,12 @@ TMailboxHealth Tnmailbox::Check(const std::string& mailbox) const {
     return health;
   }
   try {
+    // A compaction another process left half done is finished first: its
+    // new message file beside the old index is no damage.
+    if (NeedsRecovery(directory_, name)) {
+      Lock lock(directory_ + name + ".lock", true);
+      Recover(directory_, name);
+    }
     Lock lock(directory_ + name + ".lock", false);
     Shape s = Inspect(IdxPath(name), MbxPath(name));
     health.Missing = s.missing;

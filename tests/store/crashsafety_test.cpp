@@ -249,3 +249,23 @@ TEST(CrashSafety, AppendIsOnDiskBeforeItSaysStored) {
   EXPECT_NE(std::find(steps.begin() + header, steps.end(), "fsync"), steps.end());
   EXPECT_LT(std::find(steps.begin() + header, steps.end(), "fsync") - steps.begin(), at("append:done"));
 }
+
+TEST(CrashSafety, ARunningProgramFinishesAnotherProcesssInterruptedCompaction) {
+  // The program keeps its store open while the tool compacts and dies half
+  // way: what the program checks, reads and writes next is the whole new pair.
+  for (const char* step : {"compact:committed", "compact:texts-replaced"}) {
+    SCOPED_TRACE(step);
+    std::string dir = TempDir();
+    Fill(dir);
+    Tnmailbox running;
+    OpenStore(running, dir);
+    ASSERT_TRUE(running.Delete("in", {1}).Ok());
+    RunChild(dir, step, DeleteThenCompact);
+    const TMailboxHealth health = running.Check("in");
+    EXPECT_FALSE(health.Damaged) << health.Reason;
+    EXPECT_TRUE(health.Copies.empty());
+    EXPECT_EQ(running.ReadHeader("in").Count, kMessages - 1);
+    EXPECT_EQ(running.ReadHeader("in").Trash, 0);
+    EXPECT_EQ(FileSize(dir + "in.idx.bak"), -1);
+  }
+}
