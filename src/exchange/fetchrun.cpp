@@ -414,6 +414,7 @@ void TFetchRun::Mail_Herunterladen(TFetchObserver& o, Current& c, int type, cons
     }
   }
   const TStoreResult res = Mail_Einsortieren(store_, target, r);
+  if (!res.Ok()) Discardattachments(r);
   if (!res.Ok() && res.Status != TStoreStatus::UidlKnown) {
     Report(o, res.Reason);
     return;
@@ -443,6 +444,7 @@ void TFetchRun::Mail_Ausfiltern(TFetchObserver& o, Current& c, int type, const s
     return;
   }
   const TStoreResult res = Mail_Einsortieren(store_, kTrashbox, r);
+  if (!res.Ok()) Discardattachments(r);
   if (!res.Ok() && res.Status != TStoreStatus::UidlKnown) {
     Report(o, res.Reason);
     return;

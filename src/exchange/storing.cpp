@@ -163,7 +163,11 @@ TStoreResult Mail_Einsortieren(Tnmailbox& store, int number, const TStoredRecord
     return r;
   }
   const TStoredMessage m = record.Stored();
-  return store.Append(store.Mailboxname(number).empty() ? "" : store.Mailboxname(number), m.Record, m.Text);
+  return store.Append(store.Mailboxname(number), m.Record, m.Text);
+}
+
+void Discardattachments(const TStoredRecord& record) {
+  for (const auto& f : Attachmentfiles(record.Text)) DeleteFile(f);
 }
 
 std::string Answertemplatepath(const std::string& datadir, const std::string& name) {

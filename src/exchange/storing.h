@@ -70,6 +70,11 @@ TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, 
 // anything else that it is not stored. An incomplete record is not stored.
 TStoreResult Mail_Einsortieren(Tnmailbox& store, int number, const TStoredRecord& record);
 
+// Removes the attachment files a fresh record's Mail_Ablegen saved, for a
+// record that was not stored (their names were made unique for it, so no
+// stored message names them).
+void Discardattachments(const TStoredRecord& record);
+
 enum class TAnswerKind { Standard, Receipt };
 
 // Resolves the template file of an automatic answer: a name with a "/" is a

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <tuple>
 
 #include "platform/files.h"
@@ -296,11 +297,15 @@ std::string LastCopyName(const std::string& path) {
 
 // Keeps a copy of a damaged file unless its newest copy holds the same bytes.
 std::string KeepCopy(const std::string& path) {
+  const std::string last = LastCopyName(path);
+  // The newest copy of the same size is compared before anything is read
+  // whole: a damaged mailbox is looked at each time it is shown.
+  const int64_t size = FileSize(path);
+  if (size < 0) return {};
   std::string data;
   if (!ReadWholeFile(path, data)) return {};
-  const std::string last = LastCopyName(path);
   std::string old;
-  if (!last.empty() && ReadWholeFile(last, old) && old == data) return last;
+  if (!last.empty() && FileSize(last) == size && ReadWholeFile(last, old) && old == data) return last;
   const std::string copy = FreeCopyName(path);
   if (!WriteFileAtomic(copy, data, 0600, true)) return {};
   return copy;
@@ -321,9 +326,15 @@ void Recover(const std::string& dir, const std::string& name) {
     if (FileExists(mbx + ".new")) RenameFile(mbx + ".new", mbx);
     RenameFile(idx + ".commit", idx);
   } else {
-    DeleteFile(idx + ".new");
-    DeleteFile(mbx + ".new");
+    if (FileExists(idx + ".new")) DeleteFile(idx + ".new");
+    if (FileExists(mbx + ".new")) DeleteFile(mbx + ".new");
   }
+  // Temporary files of a crashed writer can only be older than this
+  // process's first look at the mailbox; one scan per mailbox and process
+  // finds them, and every later write (an append per fetched message) is
+  // spared reading the directory.
+  static std::unordered_set<std::string> scanned;
+  if (!scanned.insert(idx).second) return;
   for (const auto& f : ListFiles(dir, name + ".idx.tmp*")) DeleteFile(dir + f);
   for (const auto& f : ListFiles(dir, name + ".mbx.tmp*")) DeleteFile(dir + f);
 }

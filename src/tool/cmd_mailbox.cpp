@@ -90,7 +90,10 @@ int Append(Tnmailbox& box, int number, const std::string& file, const TStoreAcco
   if (!r.Complete()) return Fail(r.Error);
   const TStoredMessage m = r.Stored();
   const TStoreResult res = box.Append(box.Mailboxname(number), m.Record, m.Text);
-  if (!res.Ok()) return Fail(res.Reason);
+  if (!res.Ok()) {
+    Discardattachments(r);
+    return Fail(res.Reason);
+  }
   tool::PrintLine(std::to_string(res.Number));
   return 0;
 }

@@ -433,6 +433,7 @@ int Tmailboxformular::Mailbox_Waehlen() { return ask_->Choosemailbox(this, Title
 
 bool Tmailboxformular::Mail_Einsortieren(int number, const TStoredRecord& record) {
   const TStoreResult r = quill::Mail_Einsortieren(store_, number, record);
+  if (!r.Ok()) Discardattachments(record);  // the record was made for this one import
   if (!r.Ok() && r.Status != TStoreStatus::UidlKnown) ask_->Error(this, ToQ(r.Reason));
   return r.Ok();
 }
