@@ -1,5 +1,6 @@
 #include "exchange/fetchrun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -108,6 +109,13 @@ struct TFetchRun::Current {
   std::string target_name;  // the mailbox the message went to
   bool downloaded = false;
   bool broken = false;  // the connection failed: the account ends
+};
+
+struct TFetchRun::Pending {
+  int target = kInbox;
+  TStoredRecord record;
+  int number = 0;      // on the server
+  bool dele = false;   // delete it on the server once it is on disk
 };
 
 TFetchRun::TFetchRun(Tnmailbox& store, TFilter& filter, TFetchEnvironment env)
@@ -284,6 +292,9 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
       }
     }
   }
+  // What was downloaded is written in any case; its deletions go out only
+  // on a connection that ends with QUIT.
+  Flushpending(o, !cancel_ && !c.broken);
   if (cancel_ || c.broken) {
     // No QUIT: the server keeps every message this connection marked.
     pop.CloseConnection();
@@ -386,15 +397,72 @@ bool TFetchRun::Dele(Current& c) {
   return ok;
 }
 
+bool TFetchRun::Queue(TFetchObserver& o, Current& c, int target, const TStoredRecord& record) {
+  if (!record.Complete()) {
+    // Nothing is stored and nothing deleted: the next run fetches it again.
+    Report(o, record.Error);
+    return false;
+  }
+  if (store_.Uidlknown(record.UIDL, Recordaddress(record.To))) {
+    Discardattachments(record);
+    return false;
+  }
+  // A mailbox that refuses writes is known before the message is reported as stored.
+  const TMailboxHealth health = store_.Check(store_.Mailboxname(target));
+  if (health.Damaged || health.Missing) {
+    Discardattachments(record);
+    Report(o, "Das Postfach \"" + store_.Mailboxname(target) + "\" kann nichts aufnehmen" +
+                  (health.Reason.empty() ? std::string(".") : ": " + health.Reason) +
+                  " Die Nachricht bleibt auf dem Server.");
+    return false;
+  }
+  Pending p;
+  p.target = target;
+  p.record = record;
+  p.number = c.number;
+  p.dele = c.account.Antwortloeschen && !env_.Debug;
+  for (const auto& l : record.Text) pending_bytes_ += l.size() + 2;
+  pending_.push_back(std::move(p));
+  if (pending_.size() >= 200 || pending_bytes_ > (32u << 20)) Flushpending(o, true);
+  return true;
+}
+
+void TFetchRun::Flushpending(TFetchObserver& o, bool dele) {
+  if (pending_.empty()) return;
+  std::vector<Pending> work;
+  work.swap(pending_);
+  pending_bytes_ = 0;
+  // One append per target mailbox, in the order the messages came.
+  std::vector<int> targets;
+  for (const auto& p : work)
+    if (std::find(targets.begin(), targets.end(), p.target) == targets.end()) targets.push_back(p.target);
+  for (int target : targets) {
+    std::vector<TStoredMessage> bundle;
+    for (const auto& p : work)
+      if (p.target == target) bundle.push_back(p.record.Stored());
+    const TStoreResult r = store_.Append(store_.Mailboxname(target), bundle);
+    for (const auto& p : work) {
+      if (p.target != target) continue;
+      if (!r.Ok()) {
+        Discardattachments(p.record);
+        continue;
+      }
+      // Only now, with the message on disk, may the server let it go.
+      if (dele && p.dele && !cancel_ && pop3_->Connected) {
+        const bool ok = pop3_->DeleteOnServer(p.number);
+        Log("DELE " + std::to_string(p.number) + (ok ? "" : " " + TrimBlanks(pop3_->LastResponse())));
+      }
+    }
+    if (!r.Ok())
+      Report(o, std::to_string(bundle.size()) + " Nachricht(en) nicht gespeichert, sie bleiben auf dem Server: " +
+                    r.Reason);
+  }
+}
+
 void TFetchRun::Mail_Herunterladen(TFetchObserver& o, Current& c, int type, const std::string& why) {
   if (!Mail_Laden(o, c)) return;
   const std::string now = env_.Now();
   TStoredRecord r = Mail_Ablegen(*message_, c.store_account, c.uidl, now);
-  if (!r.Complete()) {
-    // Nothing is stored and nothing deleted: the next run fetches it again.
-    Report(o, r.Error);
-    return;
-  }
   TFilterHit hit;
   int target = kInbox;
   int shown = type;
@@ -413,17 +481,11 @@ void TFetchRun::Mail_Herunterladen(TFetchObserver& o, Current& c, int type, cons
       }
     }
   }
-  const TStoreResult res = Mail_Einsortieren(store_, target, r);
-  if (!res.Ok()) Discardattachments(r);
-  if (!res.Ok() && res.Status != TStoreStatus::UidlKnown) {
-    Report(o, res.Reason);
-    return;
-  }
+  if (!Queue(o, c, target, r)) return;
   c.target_name = store_.Mailboxname(target);
   c.downloaded = true;
   Ergebnis_Eintragen(o, c, shown, reason);
-  if (shown != kFetchTrash && res.Ok()) Answers(o, c);
-  if (c.account.Antwortloeschen) Dele(c);
+  if (shown != kFetchTrash) Answers(o, c);
 }
 
 void TFetchRun::Mail_Ausfiltern(TFetchObserver& o, Current& c, int type, const std::string& why) {
@@ -439,19 +501,9 @@ void TFetchRun::Mail_Ausfiltern(TFetchObserver& o, Current& c, int type, const s
   }
   if (!Mail_Laden(o, c)) return;
   TStoredRecord r = Mail_Ablegen(*message_, c.store_account, c.uidl, env_.Now());
-  if (!r.Complete()) {
-    Report(o, r.Error);
-    return;
-  }
-  const TStoreResult res = Mail_Einsortieren(store_, kTrashbox, r);
-  if (!res.Ok()) Discardattachments(r);
-  if (!res.Ok() && res.Status != TStoreStatus::UidlKnown) {
-    Report(o, res.Reason);
-    return;
-  }
+  if (!Queue(o, c, kTrashbox, r)) return;
   c.target_name = store_.Mailboxname(kTrashbox);
   Ergebnis_Eintragen(o, c, kFetchTrash, why);
-  if (c.account.Antwortloeschen) Dele(c);
 }
 
 void TFetchRun::Answers(TFetchObserver& o, Current& c) {

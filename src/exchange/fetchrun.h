@@ -21,6 +21,7 @@
 #include "config/miscsettings.h"
 #include "config/users.h"
 #include "exchange/filter.h"
+#include "exchange/storing.h"
 #include "store/nmailbox.h"
 
 namespace quill {
@@ -138,6 +139,15 @@ class TFetchRun {
   void Answers(TFetchObserver& o, Current& c);
   bool Dele(Current& c);
   bool Preselection(TFetchObserver& o, Current& c, int count);
+  // Stored messages are gathered and written in bundles (one flush to disk
+  // for many messages); their DELE goes out only after the bundle is on
+  // disk. False when the message was not taken (stored already or refused).
+  bool Queue(TFetchObserver& o, Current& c, int target, const TStoredRecord& record);
+  // Writes the gathered messages; `dele` sends their deletions afterwards.
+  void Flushpending(TFetchObserver& o, bool dele);
+  struct Pending;
+  std::vector<Pending> pending_;
+  size_t pending_bytes_ = 0;
 
   Tnmailbox& store_;
   TFilter& filter_;
