@@ -17,7 +17,25 @@ using namespace quill::compose;
 namespace {
 
 // A name in `dir` not yet taken: "name", then "name (2).ext", "name (3).ext" ...
-std::string FreeFileName(const std::string& dir, const std::string& name) {
+// Bytes of a name once it is UTF-8 on disk: every byte above 127 of the
+// program's text takes two or three.
+size_t OsNameBytes(std::string_view name) { return OsPath(name).size(); }
+
+// Linux allows 255 bytes per name; a longer one is shortened before its
+// extension, leaving room for a counter " (99999)" and for the suffix of the
+// temporary file it is first written as.
+std::string FitName(const std::string& name) {
+  constexpr size_t kLimit = 255 - 8 - 32;
+  if (OsNameBytes(name) <= kLimit) return name;
+  std::string ext = ExtractFileExt(name);
+  if (OsNameBytes(ext) > 32) ext.clear();
+  std::string base = name.substr(0, name.size() - ExtractFileExt(name).size());
+  while (!base.empty() && OsNameBytes(base + ext) > kLimit) base.pop_back();
+  return base + ext;
+}
+
+std::string FreeFileName(const std::string& dir, const std::string& wanted) {
+  const std::string name = FitName(wanted);
   std::string path = dir + name;
   if (!FileExists(path)) return path;
   const std::string ext = ExtractFileExt(name);
@@ -118,7 +136,12 @@ TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, 
     if (!WriteFileAtomic(path, part->Decoded, 0600)) return failed(path);
     written.push_back(path);
     // The seed is the attachment's own name; the saved copy carries a date in front of it.
-    if (AsciiLower(ExtractFileExt(path)) == ".mmcf") body = Splittextlines(DecryptMmcf(fname, part->Decoded));
+    // A scrambled text replaces the body only when it could be read: a name
+    // that is no number gives nothing, and the body is all the store keeps.
+    if (AsciiLower(ExtractFileExt(path)) == ".mmcf") {
+      const std::string plain = DecryptMmcf(fname, part->Decoded);
+      if (!plain.empty()) body = Splittextlines(plain);
+    }
     attachments.push_back(Attachmentline(path));
   }
   if (!message.HtmlTextLines.empty()) {

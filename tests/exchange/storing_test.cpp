@@ -2,6 +2,7 @@
 
 #include "exchange/storing.h"
 #include "platform/files.h"
+#include "store/storedtext.h"
 #include "storetestutil.h"
 
 using namespace quill;
@@ -133,4 +134,27 @@ TEST(Storing, AutomaticAnswerIsQueued) {
   EXPECT_EQ(box.Msg_Text, (std::vector<std::string>{"Hallo Anna,", "danke f\xFC" "r \"Frage\".", "Ich Selbst"}));
   EXPECT_FALSE(Antwort_Einreihen(box, dir + "fehlt.eml", "A", "a@b", "s", acc, "now"));
   EXPECT_EQ(Answertemplatepath(dir, "/abs/x.eml"), "/abs/x.eml");
+}
+
+TEST(Storing, OddAttachmentNamesNeverCostTheMessage) {
+  std::string dir = TempDir();
+  // A scrambled attachment whose name is no number leaves the text as it is.
+  TMailMessage m;
+  Build(m, {{"brief.mmcf", "xyz"}});
+  TStoredRecord r = Mail_Ablegen(m, Account(dir), "u", "now");
+  ASSERT_TRUE(r.Complete()) << r.Error;
+  EXPECT_EQ(Bodylines(r.Text), (std::vector<std::string>{"Hallo,", "zweite Zeile"}));
+  // A name of 150 umlauts (300 bytes on disk) is shortened to what the file system takes.
+  TMailMessage l;
+  Build(l, {{std::string(150, '\xE4') + ".pdf", "pdf"}, {std::string(150, '\xE4') + ".pdf", "zwei"}});
+  TStoredRecord lr = Mail_Ablegen(l, Account(dir), "u2", "now");
+  ASSERT_TRUE(lr.Complete()) << lr.Error;
+  const auto files = Attachmentfiles(lr.Text);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[0], files[1]);
+  for (const auto& f : files) {
+    EXPECT_LE(OsPath(ExtractFileName(f)).size(), 255u) << f;
+    EXPECT_EQ(ExtractFileExt(f), ".pdf");
+    EXPECT_TRUE(FileExists(f));
+  }
 }
