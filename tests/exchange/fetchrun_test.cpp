@@ -390,3 +390,36 @@ TEST_F(FetchRunTest, ADroppedRetrOrAFailedStoreDeletesNothing) {
     EXPECT_TRUE(s.Mismatches.empty()) << s.Mismatches.front();
   }
 }
+
+TEST_F(FetchRunTest, MailLeftOnTheServerCostsAFixedNumberOfCommands) {
+  for (int count : {3, 40}) {
+    SetUp();
+    std::vector<TStoredMessage> stored;
+    std::string list = "+OK\r\n", uidl = "+OK\r\n";
+    for (int n = 1; n <= count; ++n) {
+      TStoredMessage m;
+      m.Record.UIDL = "u" + std::to_string(n);
+      m.Record.To = "\"Anna\"<anna@example.org>";
+      m.Record.Subject = "alt " + std::to_string(n);
+      m.Text = {"x"};
+      stored.push_back(m);
+      list += std::to_string(n) + " 100\r\n";
+      uidl += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
+    }
+    store.Empty("in");
+    ASSERT_TRUE(store.Append("in", stored).Ok());
+    FakeServer s;
+    s.Send("+OK hallo\r\n").Expect("USER anna\r\n").Send("+OK\r\n").Expect("PASS geheim\r\n").Send("+OK\r\n")
+        .Expect("LIST\r\n").Send(list + ".\r\n").Expect("UIDL\r\n").Send(uidl + ".\r\n").Expect("QUIT\r\n")
+        .Send("+OK\r\n");
+    TUser u = Account("anna", "geheim", "anna@example.org");
+    u.Popserver = "127.0.0.1:" + std::to_string(s.Port());
+    Accounts({u});
+    Recorder r;
+    const TFetchSummary sum = Run(r);
+    EXPECT_TRUE(s.Mismatches.empty()) << count << ": " << s.Mismatches.front();
+    EXPECT_EQ(s.Received.size(), 5u) << count;  // USER, PASS, LIST, UIDL, QUIT, whatever the count
+    EXPECT_EQ(sum.Skipped, count);
+    EXPECT_EQ(r.rows.back().Subject, "alt " + std::to_string(count));  // the Skip row from the stored message
+  }
+}
