@@ -29,9 +29,9 @@ class TApplication : public QApplication {
       return QApplication::notify(receiver, e);
     } catch (const std::exception& ex) {
       QMessageBox::critical(nullptr, QStringLiteral("Quillpost"),
-                            QString::fromUtf8("Ein Fehler ist aufgetreten:\n") + QString::fromLocal8Bit(ex.what()));
+                            quill::Utf8("Ein Fehler ist aufgetreten:\n") + QString::fromLocal8Bit(ex.what()));
     } catch (...) {
-      QMessageBox::critical(nullptr, QStringLiteral("Quillpost"), QString::fromUtf8("Ein unbekannter Fehler ist aufgetreten."));
+      QMessageBox::critical(nullptr, QStringLiteral("Quillpost"), quill::Utf8("Ein unbekannter Fehler ist aufgetreten."));
     }
     return false;
   }
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // Without a usable data directory there is nothing the program can do.
     QMessageBox::critical(nullptr, QStringLiteral("Quillpost"),
-                          QString::fromUtf8("Das Datenverzeichnis %1 kann nicht benutzt werden:\n%2")
+                          Utf8("Das Datenverzeichnis %1 kann nicht benutzt werden:\n%2")
                               .arg(ToQ(Paths().Datadirectory), QString::fromLocal8Bit(e.what())));
     return 1;
   }

@@ -28,7 +28,6 @@ namespace quill {
 
 namespace {
 Tmailprogramm* g_instance = nullptr;
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
 }  // namespace
 
 QIcon ProgramIcon() {
@@ -52,13 +51,13 @@ Tmailprogramm* Tmailprogramm::Instance() { return g_instance; }
 Tmailprogramm::Tmailprogramm(TSingleInstance* instance, QWidget* parent)
     : QMainWindow(parent), instance_(instance) {
   g_instance = this;
-  setObjectName(S("Mailprogramm"));
-  setWindowTitle(S("Quillpost"));
+  setObjectName(Utf8("Mailprogramm"));
+  setWindowTitle(Utf8("Quillpost"));
   setWindowIcon(ProgramIcon());
   resize(800, 600);
 
   mdi_ = new QMdiArea(this);
-  mdi_->setObjectName(S("mdi"));
+  mdi_->setObjectName(Utf8("mdi"));
   setCentralWidget(mdi_);
 
   for (int i = 0; i < 2; ++i) {
@@ -146,11 +145,11 @@ void Tmailprogramm::Createmailboxwindow() {
 
 void Tmailprogramm::BuildMenus() {
   QMenuBar* bar = menuBar();
-  QMenu* settings = bar->addMenu(S("&Einstellungen"));
-  AddEntry(settings, S("&Grundeinstellungen"), QKeySequence(S("Ctrl+I")), [this]() { Showsettingsdialog(false); });
-  AddEntry(settings, S("&Verschiedene Einstellungen"), {}, [this]() { Showsettingsdialog(true); });
-  AddEntry(settings, S("&Filtereinstellungen"), {}, nullptr);
-  AddEntry(settings, S("E&xterne Viewer"), {}, nullptr);
+  QMenu* settings = bar->addMenu(Utf8("&Einstellungen"));
+  AddEntry(settings, Utf8("&Grundeinstellungen"), QKeySequence(Utf8("Ctrl+I")), [this]() { Showsettingsdialog(false); });
+  AddEntry(settings, Utf8("&Verschiedene Einstellungen"), {}, [this]() { Showsettingsdialog(true); });
+  AddEntry(settings, Utf8("&Filtereinstellungen"), {}, nullptr);
+  AddEntry(settings, Utf8("E&xterne Viewer"), {}, nullptr);
   settings->addSeparator();
   const std::pair<const char*, TFilterListKind> filterentries[] = {
       {"&Betreff Filter", TFilterListKind::Betreff},
@@ -161,21 +160,21 @@ void Tmailprogramm::BuildMenus() {
       {"Positive Absender&liste", TFilterListKind::PosAbsender},
       {"Positive &Empfängerliste", TFilterListKind::PosEmpfaenger}};
   for (const auto& [c, kind] : filterentries)
-    AddEntry(settings, S(c), {}, [this, kind = kind]() { Editfilterlist(kind); });
+    AddEntry(settings, Utf8(c), {}, [this, kind = kind]() { Editfilterlist(kind); });
 
-  QMenu* extras = bar->addMenu(S("E&xtras"));
-  AddEntry(extras, S("&Adressbuch"), {}, nullptr);
-  AddEntry(extras, S("&Links"), {}, nullptr);
-  AddEntry(extras, S("&Textbausteine"), QKeySequence(S("Ctrl+Alt+T")), [this]() { Edittextmodules(); });
-  AddEntry(extras, S("Log &gesendete Mails"), QKeySequence(S("Ctrl+Alt+S")), [this]() { Showlog(true); });
-  AddEntry(extras, S("Log &empfangene Mails"), QKeySequence(S("Ctrl+Alt+E")), [this]() { Showlog(false); });
+  QMenu* extras = bar->addMenu(Utf8("E&xtras"));
+  AddEntry(extras, Utf8("&Adressbuch"), {}, nullptr);
+  AddEntry(extras, Utf8("&Links"), {}, nullptr);
+  AddEntry(extras, Utf8("&Textbausteine"), QKeySequence(Utf8("Ctrl+Alt+T")), [this]() { Edittextmodules(); });
+  AddEntry(extras, Utf8("Log &gesendete Mails"), QKeySequence(Utf8("Ctrl+Alt+S")), [this]() { Showlog(true); });
+  AddEntry(extras, Utf8("Log &empfangene Mails"), QKeySequence(Utf8("Ctrl+Alt+E")), [this]() { Showlog(false); });
 
-  QMenu* win = bar->addMenu(S("&Fenster"));
-  AddEntry(win, S("Alle &minimieren"), {}, [this]() { Minimizeall(); });
-  AddEntry(win, S("In die Taskleiste &verstecken"), {}, [this]() { Hidetotray(); });
-  AddEntry(win, S("Alle Ausgabefenster schliessen"), {}, [this]() { Closeoutputwindows(); });
-  AddEntry(win, S("&Nächstes"), {}, [this]() { mdi_->activateNextSubWindow(); });
-  AddEntry(win, S("&Vorheriges"), {}, [this]() { mdi_->activatePreviousSubWindow(); });
+  QMenu* win = bar->addMenu(Utf8("&Fenster"));
+  AddEntry(win, Utf8("Alle &minimieren"), {}, [this]() { Minimizeall(); });
+  AddEntry(win, Utf8("In die Taskleiste &verstecken"), {}, [this]() { Hidetotray(); });
+  AddEntry(win, Utf8("Alle Ausgabefenster schliessen"), {}, [this]() { Closeoutputwindows(); });
+  AddEntry(win, Utf8("&Nächstes"), {}, [this]() { mdi_->activateNextSubWindow(); });
+  AddEntry(win, Utf8("&Vorheriges"), {}, [this]() { mdi_->activatePreviousSubWindow(); });
   QMenu* winlist = win;
   connect(win, &QMenu::aboutToShow, this, [this, winlist]() {
     // The open child windows follow the fixed entries.
@@ -195,32 +194,32 @@ void Tmailprogramm::BuildMenus() {
     }
   });
 
-  QMenu* help = bar->addMenu(S("&Hilfe"));
+  QMenu* help = bar->addMenu(Utf8("&Hilfe"));
   const QString helpfile = ToQ(Paths().Programdirectory + "Quillpost.HLP");
   std::function<void()> openhelp;
   if (FileExists(Paths().Programdirectory + "Quillpost.HLP"))
     openhelp = [helpfile]() { QDesktopServices::openUrl(QUrl::fromLocalFile(helpfile)); };
-  AddEntry(help, S("&Hilfe"), QKeySequence(Qt::Key_F1), openhelp);
-  AddEntry(help, S("&Info..."), QKeySequence(Qt::Key_F2), nullptr);
-  AddEntry(help, S("Mail an &Autor"), {}, nullptr);
-  AddEntry(help, S("&Quillpost Homepage"), {}, []() {
+  AddEntry(help, Utf8("&Hilfe"), QKeySequence(Qt::Key_F1), openhelp);
+  AddEntry(help, Utf8("&Info..."), QKeySequence(Qt::Key_F2), nullptr);
+  AddEntry(help, Utf8("Mail an &Autor"), {}, nullptr);
+  AddEntry(help, Utf8("&Quillpost Homepage"), {}, []() {
     QDesktopServices::openUrl(QUrl(ToQ(product::kHomepage)));
   });
-  AddEntry(help, S("Neue Version holen"), {}, nullptr);
+  AddEntry(help, Utf8("Neue Version holen"), {}, nullptr);
 }
 
 void Tmailprogramm::BuildTray() {
   traymenu_ = new QMenu(this);
-  traymenu_->setObjectName(S("traymenu"));
-  QAction* fetch = traymenu_->addAction(S("Mails abrufen"));
+  traymenu_->setObjectName(Utf8("traymenu"));
+  QAction* fetch = traymenu_->addAction(Utf8("Mails abrufen"));
   fetch->setEnabled(false);  // until the fetch run exists
-  connect(traymenu_->addAction(S("Ausgabefenster schließen")), &QAction::triggered, this,
+  connect(traymenu_->addAction(Utf8("Ausgabefenster schließen")), &QAction::triggered, this,
           &Tmailprogramm::Closeoutputwindows);
-  connect(traymenu_->addAction(S("Zeigen")), &QAction::triggered, this, &Tmailprogramm::Showfromtray);
-  connect(traymenu_->addAction(S("Beenden")), &QAction::triggered, this, &QWidget::close);
+  connect(traymenu_->addAction(Utf8("Zeigen")), &QAction::triggered, this, &Tmailprogramm::Showfromtray);
+  connect(traymenu_->addAction(Utf8("Beenden")), &QAction::triggered, this, &QWidget::close);
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;  // the program runs without one
   tray_ = new QSystemTrayIcon(ProgramIcon(), this);
-  tray_->setToolTip(S("Quillpost"));
+  tray_->setToolTip(Utf8("Quillpost"));
   tray_->setContextMenu(traymenu_);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     if (r == QSystemTrayIcon::Trigger) Showfromtray();
@@ -288,16 +287,16 @@ std::string Tmailprogramm::Statustext(int panel) const {
 }
 
 void Tmailprogramm::Deletemailfile() {
-  QString file = QFileDialog::getOpenFileName(this, S("Mail löschen"), ToQ(Paths().Datadirectory));
+  QString file = QFileDialog::getOpenFileName(this, Utf8("Mail löschen"), ToQ(Paths().Datadirectory));
   if (file.isEmpty()) return;
-  const QString question = S("Datei : ") + file + S("\r\n wirklich löschen ?");
-  if (QMessageBox::question(this, S("Quillpost"), question, QMessageBox::Yes | QMessageBox::No) !=
+  const QString question = Utf8("Datei : ") + file + Utf8("\r\n wirklich löschen ?");
+  if (QMessageBox::question(this, Utf8("Quillpost"), question, QMessageBox::Yes | QMessageBox::No) !=
       QMessageBox::Yes)
     return;
   if (DeleteFile(FromQ(file)))
-    QMessageBox::information(this, S("Quillpost"), S("Datei : ") + file + S("\r\n wurde gelöscht !"));
+    QMessageBox::information(this, Utf8("Quillpost"), Utf8("Datei : ") + file + Utf8("\r\n wurde gelöscht !"));
   else
-    QMessageBox::critical(this, S("Quillpost"), S("Datei : ") + file + S("\r\n kann nicht gelöscht werden !"));
+    QMessageBox::critical(this, Utf8("Quillpost"), Utf8("Datei : ") + file + Utf8("\r\n kann nicht gelöscht werden !"));
 }
 
 void Tmailprogramm::Minimizeall() {

@@ -17,3 +17,8 @@ TEST(QText, EveryByteRoundTripsThroughQString) {
 TEST(QText, CharactersOutsideTheCodepageBecomeQuestionMarks) {
   EXPECT_EQ(FromQ(QString::fromUtf8("\xE4\xB8\xAD\xC3\xBC")), "?\xFC");
 }
+
+TEST(QText, SourceLiteralAndProgramTextOfTheSameWordAgree) {
+  // The source file is UTF-8, the program text Windows-1252.
+  EXPECT_EQ(Utf8("Größe €"), ToQ("Gr\xF6\xDF" "e \x80"));
+}

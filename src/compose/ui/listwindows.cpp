@@ -22,10 +22,6 @@
 
 namespace quill {
 
-namespace {
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
-}  // namespace
-
 void Sortlines(std::vector<std::string>& lines) {
   // The program speaks German: umlauts sort beside their base letter
   // whatever locale the process was started with.
@@ -39,23 +35,23 @@ void Sortlines(std::vector<std::string>& lines) {
 // ---------------------------------------------------------------- Teingabeform
 
 Teingabeform::Teingabeform(QWidget* parent) : QDialog(parent) {
-  setObjectName(S("Eingabeform"));
+  setObjectName(Utf8("Eingabeform"));
   resize(520, 420);
   beschrift = new QLabel(this);
-  beschrift->setObjectName(S("beschrift"));
+  beschrift->setObjectName(Utf8("beschrift"));
   beschrift->setWordWrap(true);
   zeilen = new TTexteditor(this);
-  zeilen->setObjectName(S("zeilen"));
+  zeilen->setObjectName(Utf8("zeilen"));
   zeilen->setFont(compose::Listqfont());
   zeilen->SetRightmargin(Miscsettings().Zeilenbreite);
   zeilen->setProperty("quillListfont", true);
   zeilen->setProperty("quillLinewidth", true);
-  auto* sort = new QPushButton(S("Sortieren"), this);
-  sort->setObjectName(S("sortieren"));
-  auto* find = new QPushButton(S("Suchen"), this);
-  find->setObjectName(S("suchen"));
-  auto* ok = new QPushButton(S("&OK"), this);
-  ok->setObjectName(S("ok"));
+  auto* sort = new QPushButton(Utf8("Sortieren"), this);
+  sort->setObjectName(Utf8("sortieren"));
+  auto* find = new QPushButton(Utf8("Suchen"), this);
+  find->setObjectName(Utf8("suchen"));
+  auto* ok = new QPushButton(Utf8("&OK"), this);
+  ok->setObjectName(Utf8("ok"));
   ok->setDefault(false);
   ok->setAutoDefault(false);
   connect(sort, &QPushButton::clicked, this, &Teingabeform::Sortieren);
@@ -96,7 +92,7 @@ void Teingabeform::Suchen() {
     return;
   }
   bool ok = false;
-  const QString text = QInputDialog::getText(this, S("Suchen"), S("Suchen nach:"), QLineEdit::Normal,
+  const QString text = QInputDialog::getText(this, Utf8("Suchen"), Utf8("Suchen nach:"), QLineEdit::Normal,
                                              ToQ(lastsearch_), &ok);
   if (!ok || text.isEmpty()) return;
   lastsearch_ = FromQ(text);
@@ -117,15 +113,15 @@ void Teingabeform::done(int r) {
 // ---------------------------------------------------------------- Tdateiauswahl
 
 Tdateiauswahl::Tdateiauswahl(QWidget* parent) : QDialog(parent) {
-  setObjectName(S("Dateiauswahl"));
-  setWindowTitle(S("Dateiauswahl"));
+  setObjectName(Utf8("Dateiauswahl"));
+  setWindowTitle(Utf8("Dateiauswahl"));
   resize(320, 360);
   frame = new TListenfeldFrame(this);
   frame->setFont(compose::Listqfont());
-  auto* ok = new QPushButton(S("&OK"), this);
-  ok->setObjectName(S("ok"));
-  auto* cancel = new QPushButton(S("&Abbrechen"), this);
-  cancel->setObjectName(S("abbrechen"));
+  auto* ok = new QPushButton(Utf8("&OK"), this);
+  ok->setObjectName(Utf8("ok"));
+  auto* cancel = new QPushButton(Utf8("&Abbrechen"), this);
+  cancel->setObjectName(Utf8("abbrechen"));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(frame, &TListenfeldFrame::entryDoubleClicked, this, [this](int) { accept(); });
@@ -163,16 +159,16 @@ void Tdateiauswahl::done(int r) {
 // ---------------------------------------------------------- Tsimpleauswahlform
 
 Tsimpleauswahlform::Tsimpleauswahlform(QWidget* parent) : QDialog(parent) {
-  setObjectName(S("simpleauswahlform"));
+  setObjectName(Utf8("simpleauswahlform"));
   resize(420, 360);
   frame = new TListenfeldFrame(this);
   frame->setFont(compose::Listqfont());
-  okbutton = new QPushButton(S("&OK"), this);
-  okbutton->setObjectName(S("ok"));
-  cancelbutton = new QPushButton(S("&Abbrechen"), this);
-  cancelbutton->setObjectName(S("abbrechen"));
-  auto* help = new QPushButton(S("&Hilfe"), this);
-  help->setObjectName(S("hilfe"));
+  okbutton = new QPushButton(Utf8("&OK"), this);
+  okbutton->setObjectName(Utf8("ok"));
+  cancelbutton = new QPushButton(Utf8("&Abbrechen"), this);
+  cancelbutton->setObjectName(Utf8("abbrechen"));
+  auto* help = new QPushButton(Utf8("&Hilfe"), this);
+  help->setObjectName(Utf8("hilfe"));
   connect(okbutton, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancelbutton, &QPushButton::clicked, this, &QDialog::reject);
   connect(help, &QPushButton::clicked, this, []() { Showhelp(1000); });

@@ -25,12 +25,11 @@
 namespace quill {
 
 namespace {
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
 const QString kTextFilters = QStringLiteral("Alle Dateien (*);;Textdateien (*.txt *.log)");
 
 QAction* Add(QWidget* owner, QMenu* menu, const char* caption, const QKeySequence& key,
              std::function<void()> f) {
-  QAction* a = menu->addAction(S(caption));
+  QAction* a = menu->addAction(Utf8(caption));
   if (!key.isEmpty()) {
     a->setShortcut(key);
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -52,12 +51,12 @@ QWidget* Placementframe(QWidget* window) {
 // --------------------------------------------------------------- Tmaileditform
 
 Tmaileditform::Tmaileditform(QWidget* parent) : QMainWindow(parent) {
-  setObjectName(S("maileditform"));
+  setObjectName(Utf8("maileditform"));
   setProperty("quillOutputWindow", true);
   setAttribute(Qt::WA_DeleteOnClose);
   resize(640, 480);
   nachricht = new TTexteditor(this);
-  nachricht->setObjectName(S("nachricht"));
+  nachricht->setObjectName(Utf8("nachricht"));
   nachricht->SetWordwrap(true);
   nachricht->SetHighlightlinks(true);
   nachricht->setFont(compose::Listqfont());
@@ -67,21 +66,21 @@ Tmaileditform::Tmaileditform(QWidget* parent) : QMainWindow(parent) {
   nachricht->viewport()->installEventFilter(this);
   setCentralWidget(nachricht);
 
-  QMenu* file = menuBar()->addMenu(S("&Datei"));
-  Add(this, file, "&Neu", QKeySequence(S("Ctrl+N")), [this]() { Neu(); });
-  Add(this, file, "Ö&ffnen", QKeySequence(S("Ctrl+O")), [this]() { Oeffnen(); });
-  Add(this, file, "&Speichern", QKeySequence(S("Ctrl+S")), [this]() { Speichern(); });
-  Add(this, file, "Speichern &unter", QKeySequence(S("Ctrl+U")), [this]() { Speichernunter(); });
+  QMenu* file = menuBar()->addMenu(Utf8("&Datei"));
+  Add(this, file, "&Neu", QKeySequence(Utf8("Ctrl+N")), [this]() { Neu(); });
+  Add(this, file, "Ö&ffnen", QKeySequence(Utf8("Ctrl+O")), [this]() { Oeffnen(); });
+  Add(this, file, "&Speichern", QKeySequence(Utf8("Ctrl+S")), [this]() { Speichern(); });
+  Add(this, file, "Speichern &unter", QKeySequence(Utf8("Ctrl+U")), [this]() { Speichernunter(); });
   file->addSeparator();
-  Add(this, file, "Sch&liesen", QKeySequence(S("Ctrl+W")), [this]() { close(); });
-  QMenu* edit = menuBar()->addMenu(S("&Bearbeiten"));
-  Add(this, edit, "&Rückgängig", QKeySequence(S("Alt+Backspace")), [this]() { nachricht->undo(); });
+  Add(this, file, "Sch&liesen", QKeySequence(Utf8("Ctrl+W")), [this]() { close(); });
+  QMenu* edit = menuBar()->addMenu(Utf8("&Bearbeiten"));
+  Add(this, edit, "&Rückgängig", QKeySequence(Utf8("Alt+Backspace")), [this]() { nachricht->undo(); });
   edit->addSeparator();
-  Add(this, edit, "&Kopieren", QKeySequence(S("Ctrl+C")), [this]() { nachricht->copy(); });
-  Add(this, edit, "&Ausschneiden", QKeySequence(S("Ctrl+X")), [this]() { nachricht->cut(); });
-  Add(this, edit, "&Einfügen", QKeySequence(S("Ctrl+P")), [this]() { nachricht->paste(); });
-  Add(this, edit, "Alles auswählen", QKeySequence(S("Ctrl+A")), [this]() { nachricht->selectAll(); });
-  QMenu* help = menuBar()->addMenu(S("&Hilfe"));
+  Add(this, edit, "&Kopieren", QKeySequence(Utf8("Ctrl+C")), [this]() { nachricht->copy(); });
+  Add(this, edit, "&Ausschneiden", QKeySequence(Utf8("Ctrl+X")), [this]() { nachricht->cut(); });
+  Add(this, edit, "&Einfügen", QKeySequence(Utf8("Ctrl+P")), [this]() { nachricht->paste(); });
+  Add(this, edit, "Alles auswählen", QKeySequence(Utf8("Ctrl+A")), [this]() { nachricht->selectAll(); });
+  QMenu* help = menuBar()->addMenu(Utf8("&Hilfe"));
   Add(this, help, "&Hilfe", QKeySequence(Qt::Key_F1), []() { Showhelp(0); });
 }
 
@@ -196,18 +195,18 @@ void Tmaileditform::closeEvent(QCloseEvent* e) {
 // ------------------------------------------------------------ Tleeres_Formular
 
 Tleeres_Formular::Tleeres_Formular(QWidget* parent) : QMainWindow(parent) {
-  setObjectName(S("leeres_Formular"));
+  setObjectName(Utf8("leeres_Formular"));
   setProperty("quillOutputWindow", true);
   setAttribute(Qt::WA_DeleteOnClose);
   Image1 = new QLabel(this);
-  Image1->setObjectName(S("Image1"));
+  Image1->setObjectName(Utf8("Image1"));
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setCentralWidget(Image1);
   setContextMenuPolicy(Qt::ActionsContextMenu);
-  QAction* save = new QAction(S("Speichern unter..."), this);
+  QAction* save = new QAction(Utf8("Speichern unter..."), this);
   connect(save, &QAction::triggered, this, [this]() { Speichernunter(); });
   addAction(save);
-  QAction* close = new QAction(S("Schließen"), this);
+  QAction* close = new QAction(Utf8("Schließen"), this);
   connect(close, &QAction::triggered, this, &QWidget::close);
   addAction(close);
 }
@@ -226,7 +225,7 @@ bool Tleeres_Formular::Loadpicture(const std::string& path) {
 bool Tleeres_Formular::Speichernunter() {
   const std::string chosen = Choosefile(this, true, "Bild speichern", Paths().Datadirectory,
                                         FromQ(windowTitle()),
-                                        S("Bilder (*.png *.jpg *.jpeg *.bmp *.gif);;Alle Dateien (*)"));
+                                        Utf8("Bilder (*.png *.jpg *.jpeg *.bmp *.gif);;Alle Dateien (*)"));
   if (chosen.empty()) return false;
   if (picture_.isNull() || !picture_.save(ToQ(chosen))) {
     Errorbox(this, "Bild " + chosen + " kann nicht gespeichert werden !");

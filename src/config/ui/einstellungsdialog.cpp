@@ -29,7 +29,6 @@
 namespace quill {
 
 namespace {
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
 
 std::string Text(const QLineEdit* e) { return FromQ(e->text()); }
 
@@ -53,12 +52,12 @@ Teinstellungsdialog::Choosehook() {
 }
 
 Teinstellungsdialog::Teinstellungsdialog(QWidget* parent) : QDialog(parent) {
-  setObjectName(S("Einstellungsdialog"));
-  setWindowTitle(S("Einstellungen"));
+  setObjectName(Utf8("Einstellungsdialog"));
+  setWindowTitle(Utf8("Einstellungen"));
 
   auto field = [this](const char* name, int maxlen) {
     auto* e = new QLineEdit(this);
-    e->setObjectName(S(name));
+    e->setObjectName(Utf8(name));
     e->setMaxLength(maxlen);
     e->installEventFilter(this);
     connect(e, &QLineEdit::editingFinished, this, [this, e]() { Leavefield(e); });
@@ -78,13 +77,13 @@ Teinstellungsdialog::Teinstellungsdialog(QWidget* parent) : QDialog(parent) {
   Standardantwort = field("Standardantwort", 39);
   Bestaetigung = field("Bestaetigung", 40);
   Attachmentdir = field("Attachmentdir", 80);
-  Antwortloeschen = new QCheckBox(S("Mail nach dem Abrufen löschen"), this);
-  Antwortloeschen->setObjectName(S("Antwortloeschen"));
+  Antwortloeschen = new QCheckBox(Utf8("Mail nach dem Abrufen löschen"), this);
+  Antwortloeschen->setObjectName(Utf8("Antwortloeschen"));
 
   auto* grid = new QGridLayout;
   int row = 0;
   auto put = [&](const char* caption, QWidget* w) {
-    auto* l = new QLabel(S(caption), this);
+    auto* l = new QLabel(Utf8(caption), this);
     l->setBuddy(w);
     grid->addWidget(l, row, 0);
     grid->addWidget(w, row, 1);
@@ -107,19 +106,19 @@ Teinstellungsdialog::Teinstellungsdialog(QWidget* parent) : QDialog(parent) {
   grid->setColumnMinimumWidth(1, 260);
 
   Userliste = new QListWidget(this);
-  Userliste->setObjectName(S("Userliste"));
+  Userliste->setObjectName(Utf8("Userliste"));
   Userliste->setMinimumWidth(220);
   connect(Userliste, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* it) { Userclick(Userliste->row(it)); });
 
   auto button = [this](const char* caption, const char* name, void (Teinstellungsdialog::*slot)()) {
-    auto* b = new QPushButton(S(caption), this);
-    b->setObjectName(S(name));
+    auto* b = new QPushButton(Utf8(caption), this);
+    b->setObjectName(Utf8(name));
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, slot);
     return b;
   };
-  auto* users = new QGroupBox(S("Benutzer"), this);
+  auto* users = new QGroupBox(Utf8("Benutzer"), this);
   auto* ul = new QVBoxLayout(users);
   ul->addWidget(Userliste, 1);
   auto* br = new QGridLayout;
@@ -134,27 +133,27 @@ Teinstellungsdialog::Teinstellungsdialog(QWidget* parent) : QDialog(parent) {
   ok->setDefault(true);
 
   auto* menubar = new QMenuBar(this);
-  QMenu* entry = menubar->addMenu(S("&Eintrag"));
-  connect(entry->addAction(S("Hinzufügen")), &QAction::triggered, this, &Teinstellungsdialog::Hinzufuegen);
-  connect(entry->addAction(S("&Ändern")), &QAction::triggered, this, &Teinstellungsdialog::Aendern);
-  connect(entry->addAction(S("&Löschen")), &QAction::triggered, this, &Teinstellungsdialog::Entfernen);
+  QMenu* entry = menubar->addMenu(Utf8("&Eintrag"));
+  connect(entry->addAction(Utf8("Hinzufügen")), &QAction::triggered, this, &Teinstellungsdialog::Hinzufuegen);
+  connect(entry->addAction(Utf8("&Ändern")), &QAction::triggered, this, &Teinstellungsdialog::Aendern);
+  connect(entry->addAction(Utf8("&Löschen")), &QAction::triggered, this, &Teinstellungsdialog::Entfernen);
   entry->addSeparator();
-  connect(entry->addAction(S("Nach &oben verschieben")), &QAction::triggered, this, &Teinstellungsdialog::Nachoben);
-  connect(entry->addAction(S("Nach unten verschieben")), &QAction::triggered, this, &Teinstellungsdialog::Nachunten);
-  QMenu* edit = menubar->addMenu(S("&Bearbeiten"));
-  connect(edit->addAction(S("&Visitenkarte ändern")), &QAction::triggered, this,
+  connect(entry->addAction(Utf8("Nach &oben verschieben")), &QAction::triggered, this, &Teinstellungsdialog::Nachoben);
+  connect(entry->addAction(Utf8("Nach unten verschieben")), &QAction::triggered, this, &Teinstellungsdialog::Nachunten);
+  QMenu* edit = menubar->addMenu(Utf8("&Bearbeiten"));
+  connect(edit->addAction(Utf8("&Visitenkarte ändern")), &QAction::triggered, this,
           &Teinstellungsdialog::Visitenkarteaendern);
-  connect(edit->addAction(S("Vistenkarte aus&wählen")), &QAction::triggered, this,
+  connect(edit->addAction(Utf8("Vistenkarte aus&wählen")), &QAction::triggered, this,
           &Teinstellungsdialog::Visitenkarteauswaehlen);
-  connect(edit->addAction(S("&Adressbuch auswählen")), &QAction::triggered, this,
+  connect(edit->addAction(Utf8("&Adressbuch auswählen")), &QAction::triggered, this,
           &Teinstellungsdialog::Adressbuchauswaehlen);
-  Zeigepasswort = edit->addAction(S("Zeige &Passwort"));
+  Zeigepasswort = edit->addAction(Utf8("Zeige &Passwort"));
   Zeigepasswort->setCheckable(true);
   connect(Zeigepasswort, &QAction::triggered, this, &Teinstellungsdialog::Passwortzeigen);
   edit->addSeparator();
-  connect(edit->addAction(S("Attachment &Directory")), &QAction::triggered, this,
+  connect(edit->addAction(Utf8("Attachment &Directory")), &QAction::triggered, this,
           &Teinstellungsdialog::Attachmentdirectory);
-  connect(edit->addAction(S("Attachment Dir leeren")), &QAction::triggered, this,
+  connect(edit->addAction(Utf8("Attachment Dir leeren")), &QAction::triggered, this,
           &Teinstellungsdialog::Attachmentdirleeren);
 
   auto* main = new QGridLayout(this);

@@ -20,10 +20,6 @@
 
 namespace quill {
 
-namespace {
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
-}  // namespace
-
 std::function<bool(QWidget*, QFont&)>& Tsondereinstellungdialog::Fonthook() {
   static std::function<bool(QWidget*, QFont&)> hook;
   return hook;
@@ -31,18 +27,18 @@ std::function<bool(QWidget*, QFont&)>& Tsondereinstellungdialog::Fonthook() {
 
 Tsondereinstellungdialog::Tsondereinstellungdialog(TSettingsHost host, QWidget* parent)
     : QDialog(parent), host_(std::move(host)) {
-  setObjectName(S("Sondereinstellungdialog"));
-  setWindowTitle(S("Sondereinstellungen"));
+  setObjectName(Utf8("Sondereinstellungdialog"));
+  setWindowTitle(Utf8("Sondereinstellungen"));
 
   zeilenbreite = new QSpinBox(this);
-  zeilenbreite->setObjectName(S("zeilenbreite"));
+  zeilenbreite->setObjectName(Utf8("zeilenbreite"));
   zeilenbreite->setRange(1, 9999);
   Minutes = new QSpinBox(this);
-  Minutes->setObjectName(S("Minutes"));
+  Minutes->setObjectName(Utf8("Minutes"));
   Minutes->setRange(0, 9999);  // four digits
   auto box = [this](const char* caption, const char* name) {
-    auto* c = new QCheckBox(S(caption), this);
-    c->setObjectName(S(name));
+    auto* c = new QCheckBox(Utf8(caption), this);
+    c->setObjectName(Utf8(name));
     return c;
   };
   online = box("Immer Online (Flatrate)", "online");
@@ -51,25 +47,25 @@ Tsondereinstellungdialog::Tsondereinstellungdialog(TSettingsHost host, QWidget* 
   standardantwort = box("Standardantwort automatisch versenden", "standardantwort");
   dontchangeadr = box("Antwort mit Empfangsadresse", "dontchangeadr");
 
-  auto* font = new QPushButton(S("Font wählen"), this);
-  font->setObjectName(S("fontwaehlen"));
-  viewerbutton = new QPushButton(S("Viewer Setzen"), this);
-  viewerbutton->setObjectName(S("viewersetzen"));
+  auto* font = new QPushButton(Utf8("Font wählen"), this);
+  font->setObjectName(Utf8("fontwaehlen"));
+  viewerbutton = new QPushButton(Utf8("Viewer Setzen"), this);
+  viewerbutton->setObjectName(Utf8("viewersetzen"));
   viewerbutton->setEnabled(static_cast<bool>(host_.Openviewers));
-  auto* help = new QPushButton(S("Hilfe"), this);
-  help->setObjectName(S("hilfe"));
-  auto* ok = new QPushButton(S("OK"), this);
-  ok->setObjectName(S("ok"));
+  auto* help = new QPushButton(Utf8("Hilfe"), this);
+  help->setObjectName(Utf8("hilfe"));
+  auto* ok = new QPushButton(Utf8("OK"), this);
+  ok->setObjectName(Utf8("ok"));
   ok->setDefault(true);
   for (QPushButton* b : {font, viewerbutton, help}) b->setAutoDefault(false);
 
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel(S("Zeilenbreite"), this), 0, 0);
+  grid->addWidget(new QLabel(Utf8("Zeilenbreite"), this), 0, 0);
   grid->addWidget(zeilenbreite, 0, 1);
-  grid->addWidget(new QLabel(S("Zeichen"), this), 0, 2);
-  grid->addWidget(new QLabel(S("Hole Mails alle ..."), this), 1, 0);
+  grid->addWidget(new QLabel(Utf8("Zeichen"), this), 0, 2);
+  grid->addWidget(new QLabel(Utf8("Hole Mails alle ..."), this), 1, 0);
   grid->addWidget(Minutes, 1, 1);
-  grid->addWidget(new QLabel(S("Minuten wenn Online"), this), 1, 2);
+  grid->addWidget(new QLabel(Utf8("Minuten wenn Online"), this), 1, 2);
   grid->setColumnStretch(2, 1);
   auto* lay = new QVBoxLayout(this);
   lay->addLayout(grid);
