@@ -17,12 +17,12 @@
 #include "config/inifile.h"
 #include "config/paths.h"
 #include "config/settingskeys.h"
-#include "config/ui/placement.h"
 #include "exchange/filter.h"
 #include "exchange/ui/mailboxwindow.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
 #include "store/nmailbox.h"
+#include "widgets/placement.h"
 
 namespace quill {
 

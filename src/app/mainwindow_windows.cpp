@@ -6,19 +6,19 @@
 
 #include "app/mainwindow.h"
 #include "app/startup.h"
-#include "compose/listfont.h"
 #include "compose/mailroutines.h"
-#include "compose/ui/listwindows.h"
-#include "compose/ui/textwindows.h"
 #include "config/miscsettings.h"
 #include "config/paths.h"
-#include "config/ui/dialogs.h"
 #include "config/ui/einstellungsdialog.h"
 #include "config/ui/sondereinstellungdialog.h"
-#include "editing/ui/texteditor.h"
 #include "exchange/filter.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
+#include "widgets/dialogs.h"
+#include "widgets/listfont.h"
+#include "widgets/listwindows.h"
+#include "widgets/texteditor.h"
+#include "widgets/textwindows.h"
 
 namespace quill {
 
@@ -140,7 +140,7 @@ void Tmailprogramm::Showimagewindow(const std::string& file) {
 }
 
 void Tmailprogramm::Applytextfont() {
-  const QFont f = compose::Listqfont();
+  const QFont f = Listqfont();
   for (QWidget* w : QApplication::allWidgets())
     if (auto* e = qobject_cast<TTexteditor*>(w); e && e->property("quillListfont").toBool())
       e->setFont(f);
@@ -184,7 +184,7 @@ void Tmailprogramm::Editfilterlist(TFilterListKind kind) {
   Teingabeform d(this);
   d.setWindowTitle(ToQ(ed->caption));
   d.Setlabel(ed->label);
-  d.zeilen->setFont(compose::Listqfont());
+  d.zeilen->setFont(Listqfont());
   d.Setlines(Filterlists().List(kind).Items());
   d.exec();
   if (!Filterlists().ReplaceList(kind, d.Lines()))

@@ -2,7 +2,7 @@
 // The options of section "Sondereinstellungen" that belong to no user: one
 // process-wide value that the miscellaneous settings dialog edits and the
 // fetch run, send run and compose windows read. The text field font lives
-// with the compose routines (compose/listfont.h).
+// with the shared window pieces (widgets/listfont.h).
 #include <string>
 
 namespace quill {

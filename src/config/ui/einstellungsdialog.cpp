@@ -14,17 +14,17 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "compose/ui/listwindows.h"
-#include "compose/ui/textwindows.h"
 #include "config/inifile.h"
 #include "store/nmailbox.h"
 #include "config/paths.h"
-#include "config/ui/dialogs.h"
-#include "config/ui/placement.h"
-#include "editing/ui/texteditor.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
 #include "store/nmailbox.h"
+#include "widgets/dialogs.h"
+#include "widgets/listwindows.h"
+#include "widgets/placement.h"
+#include "widgets/texteditor.h"
+#include "widgets/textwindows.h"
 
 namespace quill {
 

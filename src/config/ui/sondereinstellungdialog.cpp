@@ -9,14 +9,14 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "compose/listfont.h"
 #include "config/inifile.h"
 #include "config/miscsettings.h"
 #include "config/paths.h"
-#include "config/ui/dialogs.h"
-#include "config/ui/placement.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
+#include "widgets/dialogs.h"
+#include "widgets/listfont.h"
+#include "widgets/placement.h"
 
 namespace quill {
 
@@ -81,7 +81,7 @@ Tsondereinstellungdialog::Tsondereinstellungdialog(TSettingsHost host, QWidget* 
 
   // Creation: the options from the settings file.
   Loadmiscsettings();
-  compose::Loadlistfont(Paths().Settingsfile);
+  Loadlistfont(Paths().Settingsfile);
   const TMiscsettings& m = Miscsettings();
   zeilenbreite->setValue(m.Zeilenbreite);
   Minutes->setValue(m.Abrufinterval);
@@ -131,7 +131,7 @@ void Tsondereinstellungdialog::MinutesExit() {
 }
 
 void Tsondereinstellungdialog::Fontwaehlen() {
-  QFont f = compose::Listqfont();
+  QFont f = Listqfont();
   bool ok = false;
   if (Fonthook()) {
     ok = Fonthook()(this, f);
@@ -139,8 +139,8 @@ void Tsondereinstellungdialog::Fontwaehlen() {
     f = QFontDialog::getFont(&ok, f, this);
   }
   if (!ok) return;
-  compose::Listfont().Name = FromQ(f.family());
-  if (f.pointSize() > 0) compose::Listfont().Size = f.pointSize();
+  Listfont().Name = FromQ(f.family());
+  if (f.pointSize() > 0) Listfont().Size = f.pointSize();
   if (host_.Applytextfont) host_.Applytextfont();
 }
 
@@ -160,7 +160,7 @@ void Tsondereinstellungdialog::done(int r) {
     TIniFile ini(Paths().Settingsfile, 0600);
     m.Write(ini);
   }
-  compose::Savelistfont(Paths().Settingsfile);
+  Savelistfont(Paths().Settingsfile);
   SetFileMode(Paths().Settingsfile, 0600);
   Timer(m.Onlinemode ? 1 : 0, -1);
   if (host_.Applylinewidth) host_.Applylinewidth();

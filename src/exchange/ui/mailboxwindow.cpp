@@ -31,7 +31,7 @@
 #include "config/inifile.h"
 #include "config/paths.h"
 #include "config/settingskeys.h"
-#include "config/ui/placement.h"
+#include "widgets/placement.h"
 #include "exchange/filter.h"
 #include "exchange/mailboxtransfer.h"
 #include "message/mailmessage.h"

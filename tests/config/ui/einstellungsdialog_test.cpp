@@ -6,16 +6,16 @@
 #include <QListWidget>
 #include <QTest>
 
-#include "compose/ui/textwindows.h"
 #include "config/inifile.h"
 #include "config/settingskeys.h"
 #include "config/ui/einstellungsdialog.h"
-#include "editing/ui/texteditor.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
 #include "qtmain.h"
 #include "settingsfixture.h"
 #include "store/nmailbox.h"
+#include "widgets/texteditor.h"
+#include "widgets/textwindows.h"
 
 using namespace quill;
 using quill::test::SettingsFixture;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/paths.h"
-#include "config/ui/dialogs.h"
+#include "widgets/dialogs.h"
 
 namespace quill::test {
 

@@ -5,13 +5,13 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "compose/listfont.h"
 #include "config/inifile.h"
 #include "config/miscsettings.h"
 #include "config/settingskeys.h"
 #include "config/ui/sondereinstellungdialog.h"
 #include "platform/qtext.h"
 #include "settingsfixture.h"
+#include "widgets/listfont.h"
 
 using namespace quill;
 using quill::test::SettingsFixture;
@@ -50,8 +50,8 @@ TEST(Sondereinstellungdialog, DefaultsWithoutSettingsFile) {
   EXPECT_FALSE(d.mailsave->isChecked());
   EXPECT_FALSE(d.standardantwort->isChecked());
   EXPECT_TRUE(d.dontchangeadr->isChecked());
-  EXPECT_EQ(compose::Listfont().Name, "Courier New");
-  EXPECT_EQ(compose::Listfont().Size, 10);
+  EXPECT_EQ(Listfont().Name, "Courier New");
+  EXPECT_EQ(Listfont().Size, 10);
   EXPECT_FALSE(host.on);
   EXPECT_EQ(host.fonts, 1);  // the font is applied at creation
   EXPECT_EQ(d.windowTitle(), QStringLiteral("Sondereinstellungen"));
@@ -109,8 +109,8 @@ TEST(Sondereinstellungdialog, ChosenFontAppliesAtOnce) {
     return true;
   };
   d.Fontwaehlen();
-  EXPECT_EQ(compose::Listfont().Name, "DejaVu Sans Mono");
-  EXPECT_EQ(compose::Listfont().Size, 13);
+  EXPECT_EQ(Listfont().Name, "DejaVu Sans Mono");
+  EXPECT_EQ(Listfont().Size, 13);
   EXPECT_EQ(host.fonts, 2);  // before the dialog is closed
   Tsondereinstellungdialog::Fonthook() = [](QWidget*, QFont&) { return false; };
   d.Fontwaehlen();

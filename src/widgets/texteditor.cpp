@@ -1,4 +1,4 @@
-#include "editing/ui/texteditor.h"
+#include "widgets/texteditor.h"
 
 #include <QMouseEvent>
 #include <QPainter>

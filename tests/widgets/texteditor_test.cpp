@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "editing/ui/texteditor.h"
 #include "qtmain.h"
+#include "widgets/texteditor.h"
 
 using namespace quill;
 

@@ -1,4 +1,4 @@
-#include "compose/listfont.h"
+#include "widgets/listfont.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 
-namespace quill::compose {
+namespace quill {
 namespace {
 
 TEST(Listfont, DefaultsThenSavedValuesComeBack) {
@@ -38,4 +38,4 @@ TEST(Listfont, DefaultsThenSavedValuesComeBack) {
 }
 
 }  // namespace
-}  // namespace quill::compose
+}  // namespace quill

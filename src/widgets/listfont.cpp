@@ -1,10 +1,10 @@
-#include "compose/listfont.h"
+#include "widgets/listfont.h"
 
 #include "config/inifile.h"
 #include "config/settingskeys.h"
 #include "platform/qtext.h"
 
-namespace quill::compose {
+namespace quill {
 
 TListfont& Listfont() {
   static TListfont font;
@@ -35,4 +35,4 @@ QFont Listqfont() {
   return font;
 }
 
-}  // namespace quill::compose
+}  // namespace quill

@@ -13,19 +13,19 @@
 #include <QTimer>
 
 #include "app/mainwindow.h"
-#include "compose/listfont.h"
-#include "compose/ui/listenfeldframe.h"
-#include "compose/ui/listwindows.h"
-#include "compose/ui/textwindows.h"
 #include "config/miscsettings.h"
 #include "config/paths.h"
-#include "config/ui/dialogs.h"
 #include "config/ui/einstellungsdialog.h"
 #include "config/ui/sondereinstellungdialog.h"
-#include "editing/ui/texteditor.h"
 #include "exchange/filter.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
+#include "widgets/dialogs.h"
+#include "widgets/listenfeldframe.h"
+#include "widgets/listfont.h"
+#include "widgets/listwindows.h"
+#include "widgets/texteditor.h"
+#include "widgets/textwindows.h"
 
 using namespace quill;
 using Lines = std::vector<std::string>;
@@ -119,14 +119,14 @@ TEST(MainWindowServices, TextWindowWrapsAndFollowsFontAndLineWidth) {
   f.w->Showtextwindow({"<p>Hallo&nbsp;Welt</p>"}, "", true, "Html");
   EXPECT_EQ(Editor(f.Windows()[1])->Lines()[0], "Hallo Welt");
 
-  compose::Listfont() = {"DejaVu Sans Mono", 14};
+  Listfont() = {"DejaVu Sans Mono", 14};
   Miscsettings().Zeilenbreite = 66;
   f.w->Applytextfont();
   f.w->Applylinewidth();
   EXPECT_EQ(e->font().pointSize(), 14);
   EXPECT_EQ(e->font().family(), QStringLiteral("DejaVu Sans Mono"));
   EXPECT_EQ(e->Rightmargin(), 66);
-  compose::Listfont() = {};
+  Listfont() = {};
   Miscsettings() = {};
 }
 

@@ -1,4 +1,4 @@
-#include "compose/ui/textwindows.h"
+#include "widgets/textwindows.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -11,16 +11,16 @@
 #include <QMouseEvent>
 #include <QUrl>
 
-#include "compose/listfont.h"
 #include "compose/mailroutines.h"
 #include "config/miscsettings.h"
 #include "config/paths.h"
-#include "config/ui/dialogs.h"
-#include "config/ui/placement.h"
 #include "config/users.h"
-#include "editing/ui/texteditor.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
+#include "widgets/dialogs.h"
+#include "widgets/listfont.h"
+#include "widgets/placement.h"
+#include "widgets/texteditor.h"
 
 namespace quill {
 
@@ -59,7 +59,7 @@ Tmaileditform::Tmaileditform(QWidget* parent) : QMainWindow(parent) {
   nachricht->setObjectName(Utf8("nachricht"));
   nachricht->SetWordwrap(true);
   nachricht->SetHighlightlinks(true);
-  nachricht->setFont(compose::Listqfont());
+  nachricht->setFont(Listqfont());
   nachricht->SetRightmargin(Miscsettings().Zeilenbreite);
   nachricht->setProperty("quillListfont", true);
   nachricht->setProperty("quillLinewidth", true);

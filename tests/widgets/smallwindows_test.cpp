@@ -11,16 +11,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "compose/ui/listenfeldframe.h"
-#include "compose/ui/listwindows.h"
-#include "compose/ui/textwindows.h"
 #include "config/inifile.h"
 #include "config/paths.h"
-#include "config/ui/dialogs.h"
-#include "editing/ui/texteditor.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
-#include "qtmain.h"
+#include "widgets/dialogs.h"
+#include "widgets/listenfeldframe.h"
+#include "widgets/listwindows.h"
+#include "widgets/texteditor.h"
+#include "widgets/textwindows.h"
 
 using namespace quill;
 using Lines = std::vector<std::string>;

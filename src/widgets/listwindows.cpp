@@ -1,4 +1,4 @@
-#include "compose/ui/listwindows.h"
+#include "widgets/listwindows.h"
 
 #include <QCollator>
 #include <QHBoxLayout>
@@ -10,15 +10,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "compose/listfont.h"
-#include "compose/ui/listenfeldframe.h"
 #include "config/miscsettings.h"
 #include "config/paths.h"
-#include "config/ui/dialogs.h"
-#include "config/ui/placement.h"
-#include "editing/ui/texteditor.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
+#include "widgets/dialogs.h"
+#include "widgets/listenfeldframe.h"
+#include "widgets/listfont.h"
+#include "widgets/placement.h"
+#include "widgets/texteditor.h"
 
 namespace quill {
 
@@ -42,7 +42,7 @@ Teingabeform::Teingabeform(QWidget* parent) : QDialog(parent) {
   beschrift->setWordWrap(true);
   zeilen = new TTexteditor(this);
   zeilen->setObjectName(Utf8("zeilen"));
-  zeilen->setFont(compose::Listqfont());
+  zeilen->setFont(Listqfont());
   zeilen->SetRightmargin(Miscsettings().Zeilenbreite);
   zeilen->setProperty("quillListfont", true);
   zeilen->setProperty("quillLinewidth", true);
@@ -117,7 +117,7 @@ Tdateiauswahl::Tdateiauswahl(QWidget* parent) : QDialog(parent) {
   setWindowTitle(Utf8("Dateiauswahl"));
   resize(320, 360);
   frame = new TListenfeldFrame(this);
-  frame->setFont(compose::Listqfont());
+  frame->setFont(Listqfont());
   auto* ok = new QPushButton(Utf8("&OK"), this);
   ok->setObjectName(Utf8("ok"));
   auto* cancel = new QPushButton(Utf8("&Abbrechen"), this);
@@ -162,7 +162,7 @@ Tsimpleauswahlform::Tsimpleauswahlform(QWidget* parent) : QDialog(parent) {
   setObjectName(Utf8("simpleauswahlform"));
   resize(420, 360);
   frame = new TListenfeldFrame(this);
-  frame->setFont(compose::Listqfont());
+  frame->setFont(Listqfont());
   okbutton = new QPushButton(Utf8("&OK"), this);
   okbutton->setObjectName(Utf8("ok"));
   cancelbutton = new QPushButton(Utf8("&Abbrechen"), this);

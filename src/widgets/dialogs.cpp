@@ -1,4 +1,4 @@
-#include "config/ui/dialogs.h"
+#include "widgets/dialogs.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "compose/ui/listenfeldframe.h"
+#include "widgets/listenfeldframe.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

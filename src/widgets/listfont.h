@@ -5,7 +5,7 @@
 #include <QFont>
 #include <string>
 
-namespace quill::compose {
+namespace quill {
 
 struct TListfont {
   std::string Name = "Courier New";  // program text
@@ -24,4 +24,4 @@ bool Savelistfont(const std::string& settingsfile);
 // The list font as a QFont (a size below 1 counts as the default 10).
 QFont Listqfont();
 
-}  // namespace quill::compose
+}  // namespace quill
