@@ -76,12 +76,12 @@ int main(int argc, char** argv) {
                 Ms(t1, t2) / Ms(t0, t1));
   }
 
-  std::printf("Wraplines to 78 columns and Quotereply-style quoting\n");
+  std::printf("Wrapatblanks to 78 columns and Quotereply-style quoting\n");
   for (size_t size : {1024u * 1024, 4u * 1024 * 1024, 16u * 1024 * 1024}) {
     TLines lines = Text(size);
     const double mb = static_cast<double>(size) / (1024.0 * 1024.0);
     auto t0 = Clock::now();
-    Wraplines(lines, 78);
+    Wrapatblanks(lines, 78);
     for (std::string& l : lines)
       if (!l.empty()) l.insert(0, l[0] == '>' ? ">" : "> ");
     auto t1 = Clock::now();

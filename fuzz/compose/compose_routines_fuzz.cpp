@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Every character of the input is in the output, in order, apart from
       // the line breaks between entries.
       TLines lines = {std::string(in)};
-      Wraplines(lines, width);
+      Wrapatblanks(lines, width);
       std::string joined;
       for (const std::string& l : lines) joined += l;
       Check(joined == Withoutbreaks(in));
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 7: {
       TLines lines = Splittextlines(in);
-      Wraplines(lines, width);
+      Wrapatblanks(lines, width);
       break;
     }
   }

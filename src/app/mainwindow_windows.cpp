@@ -104,7 +104,7 @@ void Tmailprogramm::Showtextwindow(const std::vector<std::string>& lines, const 
     if (fromhtml)
       text = compose::Splittextlines(
           compose::Decodeentities(compose::Htmltotext(compose::Jointextlines(lines))));
-    compose::Wraplines(text, Miscsettings().Zeilenbreite);
+    compose::Wrapatblanks(text, Miscsettings().Zeilenbreite);
     auto* w = new Tmaileditform(nullptr);
     w->Setlines(text);
     w->Filename = filename;

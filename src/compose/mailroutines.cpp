@@ -240,7 +240,7 @@ bool Quotereply(TLines& lines, std::string_view subject, std::string_view from,
   lines = Bodylines(lines);
 
   // A tiny line width still leaves room for one character per line.
-  Wraplines(lines, std::max(1, env.Zeilenbreite() - 2));
+  Wrapatblanks(lines, std::max(1, env.Zeilenbreite() - 2));
   for (std::string& l : lines) {
     if (l.empty()) continue;
     l.insert(0, l[0] == '>' ? ">" : "> ");

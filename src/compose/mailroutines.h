@@ -162,8 +162,9 @@ bool Sameextension(std::string_view ext1, std::string_view ext2);
 // blank or tab within the width (the blank stays at the end of the line); a
 // longer word is not broken but ends its own line; no break falls inside a
 // stretch enclosed in double quotes or apostrophes, nor before blanks that
-// only end a line. CR LF inside an entry splits it into lines.
-void Wraplines(TLines& lines, int width);
+// only end a line. CR LF inside an entry splits it into lines. (The codecs'
+// WrapAtSeparators also breaks at "," "." "-" and joins CR LF into a blank.)
+void Wrapatblanks(TLines& lines, int width);
 
 // Splits a text at CR LF, LF or a lone CR; a last line without a break is a
 // line, a final break adds no empty line.

@@ -58,7 +58,7 @@ void Wrapline(const std::string& line, size_t width, TLines& out) {
 
 }  // namespace
 
-void Wraplines(TLines& lines, int width) {
+void Wrapatblanks(TLines& lines, int width) {
   const size_t w = static_cast<size_t>(std::max(1, width));
   TLines out;
   out.reserve(lines.size());

@@ -1089,7 +1089,7 @@ std::string ReplaceAllText(std::string_view text, std::string_view oldText,
   return s;
 }
 
-void WrapLines(std::vector<std::string>& lines, int width) {
+void WrapAtSeparators(std::vector<std::string>& lines, int width) {
   if (width < 1) width = 1;
   const size_t w = static_cast<size_t>(width);
   std::vector<std::string> out;

@@ -147,8 +147,10 @@ bool NextTextLine(std::string_view text, size_t& pos, std::string_view& line);
 std::string ReplaceAllText(std::string_view text, std::string_view oldText,
                            std::string_view newText);
 // Wraps each line at the last separator (space , . - tab) at or before width;
-// CR LF inside a line becomes a space first.
-void WrapLines(std::vector<std::string>& lines, int width);
+// CR LF inside a line becomes a space first; a line without a separator stays
+// long. (The word wrap of replies and text windows, which breaks at blanks
+// only and keeps quoted stretches whole, is compose's Wrapatblanks.)
+void WrapAtSeparators(std::vector<std::string>& lines, int width);
 // The last character; throws std::out_of_range("String ist leer") when empty.
 char LastChar(std::string_view text);
 // ch alone for "", the text when it ends with ch, else text + ch.

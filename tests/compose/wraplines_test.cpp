@@ -12,7 +12,7 @@ struct WrapCase {
   TLines out;
 };
 
-TEST(Wraplines, BreaksAfterTheLastBlankWithinTheWidth) {
+TEST(Wrapatblanks, BreaksAfterTheLastBlankWithinTheWidth) {
   const WrapCase cases[] = {
       {"short lines stay", {"kurz", "", "auch kurz"}, 10, {"kurz", "", "auch kurz"}},
       {"blank stays at the end", {"eins zwei drei"}, 10, {"eins zwei ", "drei"}},
@@ -38,17 +38,17 @@ TEST(Wraplines, BreaksAfterTheLastBlankWithinTheWidth) {
   };
   for (const WrapCase& c : cases) {
     TLines lines = c.in;
-    Wraplines(lines, c.width);
+    Wrapatblanks(lines, c.width);
     EXPECT_EQ(lines, c.out) << c.what;
   }
 }
 
-TEST(Wraplines, NonPositiveWidthStillTerminates) {
+TEST(Wrapatblanks, NonPositiveWidthStillTerminates) {
   TLines lines = {"a b c"};
-  Wraplines(lines, 0);
+  Wrapatblanks(lines, 0);
   EXPECT_EQ(lines, (TLines{"a ", "b ", "c"}));
   lines = {"abc"};
-  Wraplines(lines, -5);
+  Wrapatblanks(lines, -5);
   EXPECT_EQ(lines, TLines{"abc"});
 }
 

@@ -372,14 +372,14 @@ TEST(Strings, Utilities) {
   EXPECT_EQ(ReplaceAllText("aaa", "aa", "a"), "a");
   EXPECT_EQ(ReplaceAllText("ab", "a", "aa"), "aab");  // never loops
   std::vector<std::string> wrap = {"one two three four", "x"};
-  WrapLines(wrap, 8);
+  WrapAtSeparators(wrap, 8);
   EXPECT_EQ(wrap, (std::vector<std::string>{"one two ", "three ", "four", "x"}));
   std::vector<std::string> long_text = {std::string(300000, 'w')};
   for (size_t i = 7; i < long_text[0].size(); i += 8) long_text[0][i] = ' ';
-  WrapLines(long_text, 72);
+  WrapAtSeparators(long_text, 72);
   EXPECT_EQ(long_text.size(), 300000u / 72 + 1);
   std::vector<std::string> nosep = {std::string(20, 'z')};
-  WrapLines(nosep, 8);
+  WrapAtSeparators(nosep, 8);
   EXPECT_EQ(nosep.size(), 1u);
   EXPECT_EQ(LastChar("ab"), 'b');
   EXPECT_THROW(LastChar(""), std::out_of_range);

@@ -461,7 +461,7 @@ void Tmailboxformular::Mailboxviewermessageclick(int number) {
   const TIndexRecord& r = m.Record;
   viewer_->Listbox()->setToolTip(ToQ(r.Subject + "\r\nVon: " + r.From + "\r\nAn : " + r.To));
   std::vector<std::string> text = Bodylines(m.Text);
-  Wraplines(text, Zeilenbreite - 2);
+  Wrapatblanks(text, Zeilenbreite - 2);
   std::vector<std::string> lines = {"Datum   : " + r.Date, "Von     : " + r.From, "An      : " + r.To,
                                     "Betreff : " + r.Subject};
   lines.insert(lines.end(), text.begin(), text.end());
