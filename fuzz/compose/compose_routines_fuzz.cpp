@@ -9,6 +9,7 @@
 
 #include "compose/mailroutines.h"
 #include "compose/savedmail.h"
+#include "message/codecs.h"
 
 using namespace quill::compose;
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (mode) {
     case 0: {
       const TAddress a = Splitaddress(in);
-      (void)Formataddress(a.Name, a.Address);
+      (void)quill::Formataddress(a.Name, a.Address);
       break;
     }
     case 1:

@@ -105,16 +105,6 @@ TAddress Splitaddress(std::string_view text) {
   return result;
 }
 
-std::string Formataddress(std::string_view name, std::string_view address) {
-  if (name.empty()) return std::string(address);
-  std::string out = "\"";
-  out.append(name);
-  out += "\"<";
-  out.append(address);
-  out += ">";
-  return out;
-}
-
 bool Checkaddress(std::string_view text, TMailDialogs& dialogs) {
   if (text.empty()) return true;
   if (text.find('@') != std::string_view::npos && text.find('.') != std::string_view::npos)

@@ -78,8 +78,7 @@ TAddress Splitaddress(std::string_view text);
 // Splits a list of address texts at the commas and semicolons that stand
 // outside double quotes, angle brackets and parentheses; blank entries go.
 std::vector<std::string> Splitaddresslist(std::string_view text);
-// "\"" + name + "\"<" + address + ">", or the bare address when the name is empty.
-std::string Formataddress(std::string_view name, std::string_view address);
+// The text form of a TAddress is message/codecs.h's Formataddress.
 // True when the text is empty or holds both "@" and "."; otherwise shows the
 // error box "Eine Mailadresse hat die Form ..." and returns false.
 bool Checkaddress(std::string_view text, TMailDialogs& dialogs);

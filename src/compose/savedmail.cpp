@@ -1,8 +1,8 @@
 #include "compose/savedmail.h"
 
-#include "platform/text.h"
-
+#include "message/codecs.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace quill::compose {
 

@@ -20,7 +20,7 @@ void AppendShown(std::string& out, const TMailRecipients& list) {
   for (int i = 0; i < list.Count(); ++i) {
     if (!out.empty()) out += ",";
     // Names come decoded from the message model; addresses are decoded here.
-    out += FilterShownAddress(list.NameAt(i), DecodeHeaderWords(list.AddressAt(i)));
+    out += Formataddress(list.NameAt(i), DecodeHeaderWords(list.AddressAt(i)));
   }
 }
 
@@ -29,7 +29,7 @@ void AppendShown(std::string& out, const TMailRecipients& list) {
 TFilterTexts FormFilterTexts(TMailMessage& message) {
   TFilterTexts t;
   t.sender_address = DecodeHeaderWords(message.FromAddress());
-  t.sender = FilterShownAddress(message.FromName(), t.sender_address);
+  t.sender = Formataddress(message.FromName(), t.sender_address);
   t.subject = message.Subject();
   AppendShown(t.recipients, message.ToList);
   AppendShown(t.recipients, message.CcList);

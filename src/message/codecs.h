@@ -130,6 +130,11 @@ std::string ExtensionOfMimeType(std::string_view mimeType);
 std::string CleanFileName(std::string_view text);
 // "1.2.3.4", "12": every dot-separated piece a non-negative integer.
 bool IsDottedAddress(std::string_view text);
+// A name and an address as the program shows and stores them (index
+// records, filter texts, saved mail, the clipboard): a double quote, the
+// name, a double quote, "<", the address, ">", with no blank between; the
+// bare address when the name is empty.
+std::string Formataddress(std::string_view name, std::string_view address);
 
 // Blank (space and tab) trims.
 std::string TrimBlanks(std::string_view text);

@@ -53,6 +53,16 @@ bool IsDottedAddress(std::string_view text) {
   }
 }
 
+std::string Formataddress(std::string_view name, std::string_view address) {
+  if (name.empty()) return std::string(address);
+  std::string out = "\"";
+  out.append(name);
+  out += "\"<";
+  out.append(address);
+  out += ">";
+  return out;
+}
+
 std::string TrimBlanks(std::string_view t) {
   size_t b = 0, e = t.size();
   while (b < e && IsBlank(t[b])) ++b;

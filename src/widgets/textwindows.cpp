@@ -15,6 +15,7 @@
 #include "config/miscsettings.h"
 #include "config/paths.h"
 #include "config/users.h"
+#include "message/codecs.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
 #include "widgets/dialogs.h"
@@ -151,7 +152,7 @@ void Tmaileditform::Selectionpressed() {
   if (sel.empty()) return;
   if (sel.find('@') != std::string::npos) {
     const compose::TAddress a = compose::Splitaddress(sel);
-    QGuiApplication::clipboard()->setText(ToQ(compose::Formataddress(a.Name, a.Address)));
+    QGuiApplication::clipboard()->setText(ToQ(Formataddress(a.Name, a.Address)));
     if (Newmessagehook()) Newmessagehook()();
     return;
   }

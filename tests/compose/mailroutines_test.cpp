@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compose/product.h"
+#include "message/codecs.h"
 #include "platform/files.h"
 
 namespace quill::compose {
