@@ -1,5 +1,6 @@
 #include "compose/savedmail.h"
 
+#include "config/inifile.h"
 #include "message/codecs.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -31,6 +32,10 @@ TKey Keyof(std::string_view line, std::string_view& value) {
   }
   return TKey::None;
 }
+
+// A list key's value that opens a list. Written files say "list" exactly;
+// prepared answers are written by hand and may say " List".
+bool Opensalist(std::string_view value) { return SameText(Trim(std::string(value)), "list"); }
 
 void Writelist(std::string& out, const char* key, const TLines& list) {
   out += key;
@@ -77,7 +82,7 @@ TSavedmail Readsavedmail(std::string_view text) {
     }
     if (list == nullptr) continue;
     list->clear();
-    if (value != "list") {
+    if (!Opensalist(value)) {
       // A single entry. Like a list, it never holds an empty entry or "..",
       // which a list could not write back.
       if (!value.empty() && value != "..") list->emplace_back(value);

@@ -15,10 +15,11 @@
 // Keys are matched without regard to case, up to the first colon of the line.
 // When read, "from_mail:" turns the sender text into
 // Formataddress(sender text, value), "to_mail:" is ignored, and a list key
-// with a value other than "list" holds that single value. Key lines are read
-// only before the body starts: once a line is not a key line, every later
-// line is body text, so a body line such as "cc: Vertrieb" survives a save
-// and load.
+// with a value other than "list" (blanks around it and letter case do not
+// count) holds that single value. Key lines are read only before the body
+// starts: once a line is not a key line, every later line is body text, so a
+// body line such as "cc: Vertrieb" survives a save and load, and stays in an
+// answer queued from the file.
 #include <string>
 #include <string_view>
 

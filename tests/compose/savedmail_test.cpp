@@ -99,6 +99,7 @@ TEST(Savedmail, ReadsKeyVariants) {
       {"later list key replaces", "cc:a\r\ncc:list\r\nb\r\n..\r\n", "", {"b"}, {}},
       {"colon decides the key", "ccx: nein\r\ncc:ja\r\n", "", {}, {"ccx: nein", "cc:ja"}},
       {"a blank before the key is body", " cc:x\r\n", "", {}, {" cc:x"}},
+      {"hand-written list key", "CC: List \r\na\r\n..\r\nText", "", {"a"}, {"Text"}},
   };
   for (const auto& c : cases) {
     const TSavedmail m = Readsavedmail(c.text);
