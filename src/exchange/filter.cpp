@@ -447,11 +447,6 @@ bool TFilter::Filter_Heuristik(const std::string& subject, const std::string& se
 
 // ---------------------------------------------------------------- texts
 
-std::string FilterShownAddress(const std::string& name, const std::string& address) {
-  if (name.empty()) return address;
-  return "\"" + name + "\"<" + address + ">";
-}
-
 std::string DecodePercentEscapes(const std::string& text) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';

@@ -113,10 +113,6 @@ struct TFilterTexts {
   std::string body;              // plain-text body lines joined by CR LF
 };
 
-// A name and an address as the filters see them: a double quote, the name,
-// a double quote, "<", the address, ">" (no blank); the bare address when
-// the name is empty.
-std::string FilterShownAddress(const std::string& name, const std::string& address);
 // Replaces every "%" followed by two hexadecimal digits by the character of
 // that code; any other "%" stays.
 std::string DecodePercentEscapes(const std::string& text);

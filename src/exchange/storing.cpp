@@ -5,6 +5,7 @@
 #include <random>
 
 #include "compose/mailroutines.h"
+#include "compose/savedmail.h"
 #include "config/inifile.h"
 #include "exchange/filter.h"
 #include "platform/files.h"
@@ -108,8 +109,8 @@ TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, 
   message.FindParts();
   TStoredRecord r;
   r.Subject = message.Subject();
-  r.From = FilterShownAddress(message.FromName(), message.FromAddress());
-  r.To = FilterShownAddress(account.Name, account.Address);
+  r.From = Formataddress(message.FromName(), message.FromAddress());
+  r.To = Formataddress(account.Name, account.Address);
   r.Date = FormatDateText(message.Date());
   r.UIDL = uidl.empty() ? RandomUidl() : uidl;
   r.Cc = message.CcList.AddressesText();
@@ -202,35 +203,15 @@ bool Antwort_Einreihen(Tnmailbox& store, const std::string& templatefile, const 
                        const std::string& now_text) {
   std::string data;
   if (templatefile.empty() || !FileExists(templatefile) || !ReadWholeFile(templatefile, data)) return false;
-  static const char* kKeys[] = {"from_name:", "from_mail:", "to_name:", "to_mail:",
-                                "cc:",        "bcc:",       "subject:", "attachment:"};
-  std::vector<std::string> body;
-  std::string answer_subject;
-  const std::vector<std::string> lines = Splittextlines(data);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    size_t colon = line.find(':');
-    bool key = false;
-    if (colon != std::string::npos) {
-      const std::string head = AsciiLower(line.substr(0, colon + 1));
-      for (const char* k : kKeys) key = key || head == k;
-      if (key) {
-        const std::string value = Trim(line.substr(colon + 1));
-        if ((head == "cc:" || head == "bcc:" || head == "attachment:") && AsciiLower(value) == "list") {
-          while (i + 1 < lines.size() && lines[i + 1] != "..") ++i;
-          if (i + 1 < lines.size()) ++i;  // the ".." itself
-        } else if (head == "subject:" && !value.empty()) {
-          answer_subject = value;
-        }
-      }
-    }
-    if (!key) body.push_back(line);
-  }
+  // The template is a saved mail file: its key lines say nothing to the answer but its subject.
+  const TSavedmail answer = Readsavedmail(data);
+  std::vector<std::string> body = answer.Body;
+  const std::string answer_subject = Trim(answer.Subject);
   std::string datevalue = now_text;
   Expandplaceholders(body, datevalue, subject, name, address, account.Name, account.Address, now_text);
   TIndexRecord r;
-  r.To = FilterShownAddress(name, address);
-  r.From = FilterShownAddress(account.Name, account.Address);
+  r.To = Formataddress(name, address);
+  r.From = Formataddress(account.Name, account.Address);
   // The template's own subject stands as it is; otherwise the answer replies to the incoming one.
   r.Subject = answer_subject.empty() ? Replysubject(subject, now_text) : answer_subject;
   r.Date = now_text;

@@ -5,6 +5,7 @@
 
 #include "exchange/filter.h"
 #include "exchange/filtermessage.h"
+#include "message/codecs.h"
 #include "message/mailmessage.h"
 
 using namespace quill;
@@ -14,8 +15,8 @@ namespace {
 TEST(FilterTexts, PercentEscapesAndShownAddresses) {
   EXPECT_EQ(DecodePercentEscapes("100%25 %41%4g% %2"), "100% A%4g% %2");
   EXPECT_EQ(DecodePercentEscapes("%e4%C4"), "\xE4\xC4");
-  EXPECT_EQ(FilterShownAddress("Anna", "a@x.de"), "\"Anna\"<a@x.de>");
-  EXPECT_EQ(FilterShownAddress("", "a@x.de"), "a@x.de");
+  EXPECT_EQ(Formataddress("Anna", "a@x.de"), "\"Anna\"<a@x.de>");
+  EXPECT_EQ(Formataddress("", "a@x.de"), "a@x.de");
 }
 
 TEST(FilterTexts, FormedFromAFetchedHeader) {
