@@ -44,8 +44,6 @@ using namespace quill::compose;
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
-
 std::string Nowtext() { return FormatDateText(NowDateTime()); }
 std::string Nowstamp() {
   std::time_t t = std::time(nullptr);
@@ -91,16 +89,16 @@ int TMailboxAsk::Choosemailbox(QWidget* parent, const std::vector<std::string>& 
 }
 
 void TMailboxAsk::Inform(QWidget* parent, const QString& text) {
-  QMessageBox::information(parent, S("Quillpost"), text);
+  QMessageBox::information(parent, Utf8("Quillpost"), text);
 }
 
-void TMailboxAsk::Error(QWidget* parent, const QString& text) { QMessageBox::critical(parent, S("Quillpost"), text); }
+void TMailboxAsk::Error(QWidget* parent, const QString& text) { QMessageBox::critical(parent, Utf8("Quillpost"), text); }
 
 // ---- the mailbox chooser ----
 
 Tmailboxauswahlform::Tmailboxauswahlform(QWidget* parent) : QDialog(parent) {
-  setObjectName(S("Mailboxauswahlform"));
-  setWindowTitle(S("Mailbox Auswahl"));
+  setObjectName(Utf8("Mailboxauswahlform"));
+  setWindowTitle(Utf8("Mailbox Auswahl"));
   auto* layout = new QVBoxLayout(this);
   list_ = new QListWidget(this);
   layout->addWidget(list_);
@@ -108,15 +106,15 @@ Tmailboxauswahlform::Tmailboxauswahlform(QWidget* parent) : QDialog(parent) {
   auto* row = new QHBoxLayout(editrow_);
   row->setContentsMargins(0, 0, 0, 0);
   auto* edit = new QLineEdit(editrow_);
-  edit->setObjectName(S("neuertitel"));
-  auto* add = new QPushButton(S("Hinzufügen"), editrow_);
-  auto* remove = new QPushButton(S("Entfernen"), editrow_);
+  edit->setObjectName(Utf8("neuertitel"));
+  auto* add = new QPushButton(Utf8("Hinzufügen"), editrow_);
+  auto* remove = new QPushButton(Utf8("Entfernen"), editrow_);
   row->addWidget(edit);
   row->addWidget(add);
   row->addWidget(remove);
   layout->addWidget(editrow_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Cancel)->setText(S("Abbrechen"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(Utf8("Abbrechen"));
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -149,18 +147,18 @@ int Tmailboxauswahlform::Chosen() const { return list_->currentRow() + 1; }
 // ---- filter and move dialogs ----
 
 Tfilterform::Tfilterform(QWidget* parent) : QDialog(parent), Sender(true), Recipient(true), Subject(true), Body(true) {
-  setObjectName(S("Filterform"));
-  setWindowTitle(S("Filter für Mails"));
+  setObjectName(Utf8("Filterform"));
+  setWindowTitle(Utf8("Filter für Mails"));
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   Edit = new QLineEdit(this);
-  form->addRow(S("Text:"), Edit);
+  form->addRow(Utf8("Text:"), Edit);
   layout->addLayout(form);
-  auto* group = new QGroupBox(S("Suche in ..."), this);
+  auto* group = new QGroupBox(Utf8("Suche in ..."), this);
   auto* g = new QVBoxLayout(group);
   const char* names[] = {"Absender", "Empfänger", "Betreff", "Text"};
   for (int i = 0; i < 4; ++i) {
-    Boxes[i] = new QCheckBox(S(names[i]), group);
+    Boxes[i] = new QCheckBox(Utf8(names[i]), group);
     Boxes[i]->setChecked(true);
     g->addWidget(Boxes[i]);
   }
@@ -180,24 +178,24 @@ std::string Tfilterform::Text() const { return FromQ(Edit->text()); }
 
 Tverschiebendialogform::Tverschiebendialogform(const std::vector<std::string>& titles, QWidget* parent)
     : QDialog(parent) {
-  setObjectName(S("Verschiebendialogform"));
-  setWindowTitle(S("Verschieben / Kopieren"));
+  setObjectName(Utf8("Verschiebendialogform"));
+  setWindowTitle(Utf8("Verschieben / Kopieren"));
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   Suchbegriff = new QLineEdit(this);
   Feld = new QComboBox(this);
-  Feld->addItems({S("Absender"), S("Empfänger"), S("Betreff"), S("Datum")});
+  Feld->addItems({Utf8("Absender"), Utf8("Empfänger"), Utf8("Betreff"), Utf8("Datum")});
   Ziel = new QComboBox(this);
-  Ziel->addItems({S("Verschieben"), S("Kopieren")});
+  Ziel->addItems({Utf8("Verschieben"), Utf8("Kopieren")});
   Zielmailbox = new QListWidget(this);
   for (const auto& t : titles) Zielmailbox->addItem(ToQ(t));
-  form->addRow(S("Suchbegriff"), Suchbegriff);
-  form->addRow(S("Feld"), Feld);
-  form->addRow(S("Ziel"), Ziel);
-  form->addRow(S("Zielmailbox"), Zielmailbox);
+  form->addRow(Utf8("Suchbegriff"), Suchbegriff);
+  form->addRow(Utf8("Feld"), Feld);
+  form->addRow(Utf8("Ziel"), Ziel);
+  form->addRow(Utf8("Zielmailbox"), Zielmailbox);
   layout->addLayout(form);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Cancel)->setText(S("Abbrechen"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(Utf8("Abbrechen"));
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -206,10 +204,10 @@ Tverschiebendialogform::Tverschiebendialogform(const std::vector<std::string>& t
 // ---- quick view ----
 
 Tshowmailsimple::Tshowmailsimple(QWidget* parent) : QPlainTextEdit(parent) {
-  setObjectName(S("showmailsimple"));
+  setObjectName(Utf8("showmailsimple"));
   setWindowFlag(Qt::Tool);
   setReadOnly(true);
-  QFont f(S("Courier New"));
+  QFont f(Utf8("Courier New"));
   f.setStyleHint(QFont::Monospace);
   setFont(f);
   setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -225,8 +223,8 @@ void Tshowmailsimple::closeEvent(QCloseEvent* e) {
 
 Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* mainwindow, QWidget* parent)
     : QWidget(parent), store_(store), filter_(filter), main_(mainwindow) {
-  setObjectName(S("Mailboxformular"));
-  setWindowTitle(S("Mail Box"));
+  setObjectName(Utf8("Mailboxformular"));
+  setWindowTitle(Utf8("Mail Box"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
@@ -234,68 +232,68 @@ Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* m
   toolbar_ = new QToolBar(this);
   toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
   auswahl_ = new QComboBox(this);
-  auswahl_->setObjectName(S("auswahlbox"));
+  auswahl_->setObjectName(Utf8("auswahlbox"));
   auswahl_->setMaxVisibleItems(12);
   auswahl_->setEditable(true);
   auswahl_->setInsertPolicy(QComboBox::NoInsert);
   auswahl_->lineEdit()->installEventFilter(this);  // a double click manages the mailboxes
   viewer_ = new Nmailboxviewer(this);
-  viewer_->setObjectName(S("mailboxviewer"));
+  viewer_->setObjectName(Utf8("mailboxviewer"));
   layout->addWidget(menu_);
   layout->addWidget(toolbar_);
   layout->addWidget(auswahl_);
   layout->addWidget(viewer_, 1);
 
-  QMenu* datei = menu_->addMenu(S("&Datei"));
-  Add(datei, S("&Neu"), nullptr);
-  Add(datei, S("&Öffnen"), nullptr);
+  QMenu* datei = menu_->addMenu(Utf8("&Datei"));
+  Add(datei, Utf8("&Neu"), nullptr);
+  Add(datei, Utf8("&Öffnen"), nullptr);
   datei->addSeparator();
-  Add(datei, S("&Abholen"), nullptr, true);
-  Add(datei, S("Abzuholende Mail &löschen"), nullptr);
-  Add(datei, S("Abholen abbrechen"), nullptr);
-  Add(datei, S("&Ungesendete Mails verschicken"), nullptr, true);
-  Add(datei, S("Ausge&filterte Mails ansehen"), nullptr);
+  Add(datei, Utf8("&Abholen"), nullptr, true);
+  Add(datei, Utf8("Abzuholende Mail &löschen"), nullptr);
+  Add(datei, Utf8("Abholen abbrechen"), nullptr);
+  Add(datei, Utf8("&Ungesendete Mails verschicken"), nullptr, true);
+  Add(datei, Utf8("Ausge&filterte Mails ansehen"), nullptr);
   datei->addSeparator();
-  Add(datei, S("Aufräumen"), nullptr);
-  Add(datei, S("Drucker Einrichten"), nullptr);
-  Add(datei, S("Drucken"), nullptr);
+  Add(datei, Utf8("Aufräumen"), nullptr);
+  Add(datei, Utf8("Drucker Einrichten"), nullptr);
+  Add(datei, Utf8("Drucken"), nullptr);
   datei->addSeparator();
-  QAction* quit = datei->addAction(S("&Beenden"));
-  commands_[S("Beenden")] = quit;
+  QAction* quit = datei->addAction(Utf8("&Beenden"));
+  commands_[Utf8("Beenden")] = quit;
   connect(quit, &QAction::triggered, this, [this]() {
     if (main_) main_->close();
   });
 
-  QMenu* edit = menu_->addMenu(S("&Bearbeiten"));
-  Add(edit, S("In den &Papierkorb"), &Tmailboxformular::Mail_Papierkorb, true);
-  Add(edit, S("&Löschen"), &Tmailboxformular::Mail_Delete, true);
-  Add(edit, S("&Verschieben"), &Tmailboxformular::Mail_VerschiebenClick);
-  Add(edit, S("Erweitertes Kopieren/Verschieben"), &Tmailboxformular::ErweitertesKopierenVerschieben1Click);
-  Add(edit, S("&Kopieren"), &Tmailboxformular::Mailkopieren1Click);
-  Add(edit, S("Alles &Markieren"), &Tmailboxformular::AllesMarkierenClick);
+  QMenu* edit = menu_->addMenu(Utf8("&Bearbeiten"));
+  Add(edit, Utf8("In den &Papierkorb"), &Tmailboxformular::Mail_Papierkorb, true);
+  Add(edit, Utf8("&Löschen"), &Tmailboxformular::Mail_Delete, true);
+  Add(edit, Utf8("&Verschieben"), &Tmailboxformular::Mail_VerschiebenClick);
+  Add(edit, Utf8("Erweitertes Kopieren/Verschieben"), &Tmailboxformular::ErweitertesKopierenVerschieben1Click);
+  Add(edit, Utf8("&Kopieren"), &Tmailboxformular::Mailkopieren1Click);
+  Add(edit, Utf8("Alles &Markieren"), &Tmailboxformular::AllesMarkierenClick);
   edit->addSeparator();
-  Add(edit, S("Filter"), &Tmailboxformular::Filter1Click);
-  Add(edit, S("Suchen"), &Tmailboxformular::Suchen1Click, true);
+  Add(edit, Utf8("Filter"), &Tmailboxformular::Filter1Click);
+  Add(edit, Utf8("Suchen"), &Tmailboxformular::Suchen1Click, true);
 
-  QMenu* mail = menu_->addMenu(S("&Mail"));
-  Add(mail, S("&Mail ansehen"), nullptr);
-  Add(mail, S("Mail &beantworten"), nullptr);
+  QMenu* mail = menu_->addMenu(Utf8("&Mail"));
+  Add(mail, Utf8("&Mail ansehen"), nullptr);
+  Add(mail, Utf8("Mail &beantworten"), nullptr);
   mail->addSeparator();
-  Add(mail, S("&Exportieren"), &Tmailboxformular::Mail_speichernClick);
-  Add(mail, S("&Importieren"), &Tmailboxformular::ImportmailClick);
-  Add(mail, S("Mailbox exportieren"), &Tmailboxformular::Mailboxesportieren1Click);
-  Add(mail, S("Mailbox importieren"), &Tmailboxformular::Mailboximportieren1Click);
-  Add(mail, S("Mailbox als mbox exportieren"), &Tmailboxformular::MboxexportierenClick);
-  Add(mail, S("mbox importieren"), &Tmailboxformular::MboximportierenClick);
+  Add(mail, Utf8("&Exportieren"), &Tmailboxformular::Mail_speichernClick);
+  Add(mail, Utf8("&Importieren"), &Tmailboxformular::ImportmailClick);
+  Add(mail, Utf8("Mailbox exportieren"), &Tmailboxformular::Mailboxesportieren1Click);
+  Add(mail, Utf8("Mailbox importieren"), &Tmailboxformular::Mailboximportieren1Click);
+  Add(mail, Utf8("Mailbox als mbox exportieren"), &Tmailboxformular::MboxexportierenClick);
+  Add(mail, Utf8("mbox importieren"), &Tmailboxformular::MboximportierenClick);
   mail->addSeparator();
-  Add(mail, S("Ins &Adressbuch aufnehmen"), &Tmailboxformular::Adressbuchaufnehmen);
-  Add(mail, S("Zur &Filterliste hinzufügen"), &Tmailboxformular::Filter_anhaengenClick);
+  Add(mail, Utf8("Ins &Adressbuch aufnehmen"), &Tmailboxformular::Adressbuchaufnehmen);
+  Add(mail, Utf8("Zur &Filterliste hinzufügen"), &Tmailboxformular::Filter_anhaengenClick);
 
   // The list's pop-up menu.
   auto* popup = new QMenu(this);
-  popup->setObjectName(S("popup"));
+  popup->setObjectName(Utf8("popup"));
   auto pop = [this, popup](const char* caption, void (Tmailboxformular::*h)()) {
-    QAction* a = popup->addAction(S(caption));
+    QAction* a = popup->addAction(Utf8(caption));
     if (h)
       connect(a, &QAction::triggered, this, [this, h]() { Run(h); });
     else
@@ -325,9 +323,9 @@ Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* m
   connect(auswahl_, &QComboBox::textActivated, this, &Tmailboxformular::Mailbox_wahl);
 
   Mailboxen_Laden();
-  viewer_->SetSectionnames({S("Status"), S("Von:"), S("Datum"), S("Größe:"), S("Betreff:"), S("An:")});
+  viewer_->SetSectionnames({Utf8("Status"), Utf8("Von:"), Utf8("Datum"), Utf8("Größe:"), Utf8("Betreff:"), Utf8("An:")});
   viewer_->SetMailbox(&store_);
-  Mailbox_Anzeigen(1);
+  Mailbox_Anzeigen(kInbox);
 }
 
 Tmailboxformular::~Tmailboxformular() {
@@ -417,7 +415,7 @@ void Tmailboxformular::Mailbox_Anzeigen(int number) {
 }
 
 void Tmailboxformular::Updatecaption() {
-  setWindowTitle(QString::number(viewer_->Count()) + S(" Nachrichten"));
+  setWindowTitle(QString::number(viewer_->Count()) + Utf8(" Nachrichten"));
 }
 
 void Tmailboxformular::Mailbox_wahl(const QString& text) {
@@ -482,12 +480,12 @@ void Tmailboxformular::Mailboxviewermessageclick(int number) {
 }
 
 void Tmailboxformular::Mail_Papierkorb() {
-  if (viewer_->Mailboxnumber() == 3) {
+  if (viewer_->Mailboxnumber() == kTrashbox) {
     Papierkorb_Loeschen();
     return;
   }
   if (viewer_->ItemIndex() < 0 && viewer_->Selectedmessages().empty()) return;
-  viewer_->Copyselected(3, true);
+  viewer_->Copyselected(kTrashbox, true);
   viewer_->Unselectall();
 }
 
@@ -539,7 +537,7 @@ void Tmailboxformular::AllesMarkierenClick() { viewer_->Selectall(); }
 
 void Tmailboxformular::Suchen1Click() {
   std::string text;
-  if (!ask_->Text(this, S("Suchen"), S("Suchtext"), text)) return;
+  if (!ask_->Text(this, Utf8("Suchen"), Utf8("Suchtext"), text)) return;
   viewer_->Unselectall();
   const int n = Findmessage(store_, viewer_->Mailboxnumber(), text);
   if (n == 0) return;
@@ -587,20 +585,20 @@ void Tmailboxformular::Mail_speichernClick() {
   const int n = viewer_->Messagenumberat(row);
   TStoredMessage m;
   if (!Read(n, m)) return;
-  const std::string file = ask_->Savefile(this, S("Mail als Text speichern"), Attachmentdir(),
-                                          S("Alles (*);;Texte (*.txt)"), S("TXT"));
+  const std::string file = ask_->Savefile(this, Utf8("Mail als Text speichern"), Attachmentdir(),
+                                          Utf8("Alles (*);;Texte (*.txt)"), Utf8("TXT"));
   if (!file.empty() && !WriteFileAtomic(file, Messageexporttext(m), 0600))
-    ask_->Error(this, S("Die Datei ") + ToQ(file) + S(" kann nicht geschrieben werden."));
+    ask_->Error(this, Utf8("Die Datei ") + ToQ(file) + Utf8(" kann nicht geschrieben werden."));
   store_.SetFlag(store_.Mailboxname(viewer_->Mailboxnumber()), n, kFlagRead);
 }
 
 void Tmailboxformular::ImportmailClick() {
-  const std::string file = ask_->Openfile(this, S("E-Mails importieren"), Attachmentdir(),
-                                          S("E-Mails (*.eml);;Texte (*.txt);;Alles (*)"));
+  const std::string file = ask_->Openfile(this, Utf8("E-Mails importieren"), Attachmentdir(),
+                                          Utf8("E-Mails (*.eml);;Texte (*.txt);;Alles (*)"));
   if (file.empty()) return;
   std::string data;
   if (!ReadWholeFile(file, data)) {
-    ask_->Error(this, S("Die Datei ") + ToQ(file) + S(" kann nicht gelesen werden."));
+    ask_->Error(this, Utf8("Die Datei ") + ToQ(file) + Utf8(" kann nicht gelesen werden."));
     return;
   }
   TMailMessage msg;
@@ -618,8 +616,8 @@ void Tmailboxformular::ImportmailClick() {
 }
 
 void Tmailboxformular::Mailboxesportieren1Click() {
-  const std::string file = ask_->Savefile(this, S("Mailbox exportieren"), Paths().Datadirectory,
-                                          S("Texte (*.txt);;Alles (*)"), S("txt"));
+  const std::string file = ask_->Savefile(this, Utf8("Mailbox exportieren"), Paths().Datadirectory,
+                                          Utf8("Texte (*.txt);;Alles (*)"), Utf8("txt"));
   if (file.empty()) return;
   TTransferResult result;
   const std::string data = Exportmailboxtext(store_, viewer_->Mailboxnumber(), &result);
@@ -630,38 +628,38 @@ void Tmailboxformular::Mailboxesportieren1Click() {
     const char* home = std::getenv("HOME");
     Lastexportfile = IncludeTrailingSlash(ProgramPath(home ? home : "/tmp")) + "mailbox.txt";
     if (WriteFileAtomic(Lastexportfile, data))
-      ask_->Inform(this, S("Die Datei ") + ToQ(file) + S(" konnte nicht geschrieben werden.\r\nDie Mailbox wurde nach ") +
-                             ToQ(Lastexportfile) + S(" exportiert."));
+      ask_->Inform(this, Utf8("Die Datei ") + ToQ(file) + Utf8(" konnte nicht geschrieben werden.\r\nDie Mailbox wurde nach ") +
+                             ToQ(Lastexportfile) + Utf8(" exportiert."));
     else
-      ask_->Error(this, S("Die Mailbox konnte nicht exportiert werden."));
+      ask_->Error(this, Utf8("Die Mailbox konnte nicht exportiert werden."));
   }
 }
 
 void Tmailboxformular::Mailboximportieren1Click() {
-  const std::string file = ask_->Openfile(this, S("Mailbox importieren"), Paths().Datadirectory,
-                                          S("Texte (*.txt);;Alles (*)"));
+  const std::string file = ask_->Openfile(this, Utf8("Mailbox importieren"), Paths().Datadirectory,
+                                          Utf8("Texte (*.txt);;Alles (*)"));
   std::string data;
   if (file.empty() || !ReadWholeFile(file, data)) return;
   Report(Importmailboxtext(store_, viewer_->Mailboxnumber(), data));
 }
 
 void Tmailboxformular::MboxexportierenClick() {
-  const std::string file = ask_->Savefile(this, S("Mailbox als mbox exportieren"), Paths().Datadirectory,
-                                          S("mbox (*.mbox);;Alles (*)"), S("mbox"));
+  const std::string file = ask_->Savefile(this, Utf8("Mailbox als mbox exportieren"), Paths().Datadirectory,
+                                          Utf8("mbox (*.mbox);;Alles (*)"), Utf8("mbox"));
   if (file.empty()) return;
   std::string data;
   Report(Exportmbox(store_, viewer_->Mailboxnumber(), data));
   if (!WriteFileAtomic(file, data, 0600))
-    ask_->Error(this, S("Die Datei ") + ToQ(file) + S(" kann nicht geschrieben werden."));
+    ask_->Error(this, Utf8("Die Datei ") + ToQ(file) + Utf8(" kann nicht geschrieben werden."));
 }
 
 void Tmailboxformular::MboximportierenClick() {
-  const std::string file = ask_->Openfile(this, S("mbox importieren"), Paths().Datadirectory,
-                                          S("mbox (*.mbox *.mbx);;Alles (*)"));
+  const std::string file = ask_->Openfile(this, Utf8("mbox importieren"), Paths().Datadirectory,
+                                          Utf8("mbox (*.mbox *.mbx);;Alles (*)"));
   std::string data;
   if (file.empty()) return;
   if (!ReadWholeFile(file, data)) {
-    ask_->Error(this, S("Die Datei ") + ToQ(file) + S(" kann nicht gelesen werden."));
+    ask_->Error(this, Utf8("Die Datei ") + ToQ(file) + Utf8(" kann nicht gelesen werden."));
     return;
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -676,9 +674,9 @@ void Tmailboxformular::Filter_anhaengenClick() {
     TStoredMessage m;
     if (!Read(n, m)) continue;
     if (filter_->AddEntry(TFilterListKind::Absender, m.Record.From))
-      ask_->Inform(this, ToQ(m.Record.From) + S(" wurde zu den Absender Filter hinzugefügt !"));
+      ask_->Inform(this, ToQ(m.Record.From) + Utf8(" wurde zu den Absender Filter hinzugefügt !"));
     else
-      ask_->Error(this, S("Fehler beim Bearbeiten der Filterliste"));
+      ask_->Error(this, Utf8("Fehler beim Bearbeiten der Filterliste"));
   }
 }
 
@@ -693,11 +691,11 @@ void Tmailboxformular::Adressbuchaufnehmen() {
     const std::string book = Paths().Datadirectory + Addressbookforaddress(users, m.Record.To);
     bool saved = true;
     if (Addifabsent(book, shown, &saved))
-      ask_->Inform(this, S("Die Adresse von ") + ToQ(shown) + S("\r\nist schon im Adressbuch eingetragen"));
+      ask_->Inform(this, Utf8("Die Adresse von ") + ToQ(shown) + Utf8("\r\nist schon im Adressbuch eingetragen"));
     else if (saved)
-      ask_->Inform(this, S("Die Adresse von ") + ToQ(shown) + S("\r\nwurde zum Adressbuch hinzugefügt"));
+      ask_->Inform(this, Utf8("Die Adresse von ") + ToQ(shown) + Utf8("\r\nwurde zum Adressbuch hinzugefügt"));
     else
-      ask_->Error(this, S("Das Adressbuch ") + ToQ(book) + S(" kann nicht geschrieben werden."));
+      ask_->Error(this, Utf8("Das Adressbuch ") + ToQ(book) + Utf8(" kann nicht geschrieben werden."));
     for (int r = 0; r < viewer_->Count(); ++r)
       if (viewer_->Messagenumberat(r) == n) viewer_->SetSelected(r, false);
   }
@@ -722,7 +720,7 @@ void Tmailboxformular::auswahlboxDblClick() {
   store_.SaveMailboxlist(store_.Mailboxdirectory());
   const int shown = viewer_->Mailboxnumber();
   Mailboxen_Laden();
-  Mailbox_Anzeigen(shown <= static_cast<int>(store_.Mailboxes.size()) ? shown : 1);
+  Mailbox_Anzeigen(shown <= static_cast<int>(store_.Mailboxes.size()) ? shown : kInbox);
 }
 
 void Tmailboxformular::Compactall() {

@@ -319,7 +319,7 @@ Nmailboxviewer::Nmailboxviewer(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(list_);
   SetSectionnames({QStringLiteral("Status"), QStringLiteral("Von"), QStringLiteral("Datum"),
-                   QString::fromUtf8("Größe"), QStringLiteral("Betreff"), QStringLiteral("An:")});
+                   Utf8("Größe"), QStringLiteral("Betreff"), QStringLiteral("An:")});
   connect(header_, &QHeaderView::sectionResized, this, &Nmailboxviewer::OnSectionResized);
   connect(list_, &QTreeView::clicked, this, [this](const QModelIndex& i) {
     if (i.isValid()) emit Onmessageclick(Messagenumberat(i.row()));
@@ -406,9 +406,9 @@ void Nmailboxviewer::SetNewmessagetop(bool v) {
 void Nmailboxviewer::SetSectionnames(const QStringList& names) {
   static const char* kDefaults[] = {"Status", "Von", "Datum", "Größe", "Betreff", "An:"};
   captions_ = names;
-  while (captions_.size() < 6) captions_ << QString::fromUtf8(kDefaults[captions_.size()]);
+  while (captions_.size() < 6) captions_ << Utf8(kDefaults[captions_.size()]);
   for (int i = 0; i < 6; ++i)
-    if (captions_[i].isEmpty()) captions_[i] = QString::fromUtf8(kDefaults[i]);
+    if (captions_[i].isEmpty()) captions_[i] = Utf8(kDefaults[i]);
   QFontMetrics fm(font());
   min_width_.assign(6, 0);
   for (int i = 0; i < 6; ++i) min_width_[static_cast<size_t>(i)] = fm.horizontalAdvance(captions_[i]) + 4;
