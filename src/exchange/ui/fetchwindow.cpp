@@ -11,8 +11,8 @@
 
 #include "config/inifile.h"
 #include "config/settingskeys.h"
-#include "config/ui/placement.h"
 #include "platform/qtext.h"
+#include "widgets/placement.h"
 
 namespace quill {
 
