@@ -17,8 +17,12 @@
 #include "config/inifile.h"
 #include "config/paths.h"
 #include "config/settingskeys.h"
+#include "config/miscsettings.h"
+#include "exchange/fetchrun.h"
 #include "exchange/filter.h"
+#include "exchange/ui/fetchwindow.h"
 #include "exchange/ui/mailboxwindow.h"
+#include "widgets/dialogs.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
 #include "store/nmailbox.h"
@@ -141,6 +145,64 @@ void Tmailprogramm::Createmailboxwindow() {
   QMdiSubWindow* sub = mdi_->addSubWindow(mailboxwindow_);
   sub->setWindowIcon(ProgramIcon());
   sub->showMaximized();
+  Createfetchwindow();
+}
+
+void Tmailprogramm::Createfetchwindow() {
+  if (fetchwindow_) return;
+  TFetchEnvironment env;
+  env.Datadirectory = Paths().Datadirectory;
+  env.Beforerun = [this](TFetchEnvironment& e) {
+    e.Debug = debug_;
+    e.Misc = Miscsettings();
+    e.Datadirectory = Paths().Datadirectory;
+  };
+  fetchrun_ = std::make_unique<TFetchRun>(*store_, *filter_, env);
+  fetchwindow_ = new Tausgefilterte_Mails(*fetchrun_, *filter_);
+  QMdiSubWindow* sub = mdi_->addSubWindow(fetchwindow_);
+  sub->setWindowIcon(ProgramIcon());
+  sub->hide();
+  fetchwindow_->Onrunended = [this](const TFetchSummary& s) {
+    Pop3log = fetchrun_->Pop3log();
+    panel_[0]->setText(ToQ(s.Text));
+  };
+  Fetchrun = [this]() { Fetch(false); };
+  if (mailboxwindow_) {
+    mailboxwindow_->Setcommand(Utf8("Abholen"), [this]() { Fetch(true); });
+    mailboxwindow_->Setcommand(Utf8("Abholen abbrechen"), [this]() { fetchwindow_->Abbrechenbutclick(); });
+    mailboxwindow_->Setcommand(Utf8("Abzuholende Mail löschen"), [this]() { fetchrun_->Deletecurrent(); });
+    mailboxwindow_->Setcommand(Utf8("Ausgefilterte Mails ansehen"), [this]() {
+      if (QWidget* frame = fetchwindow_->parentWidget()) frame->show();
+      fetchwindow_->show();
+      fetchwindow_->raise();
+    });
+  }
+  if (traymenu_)
+    for (QAction* a : traymenu_->actions())
+      if (a->text() == Utf8("Mails abrufen")) {
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, [this]() { Fetch(true); });
+      }
+}
+
+Tfiltereinstellungsdialog* Tmailprogramm::Filtersettingsdialog() {
+  if (!filterdialog_) {
+    filterdialog_ = new Tfiltereinstellungsdialog(filter_->Settings(), Paths().Settingsfile, this);
+    Restorewindowplacement(filterdialog_);
+  }
+  return filterdialog_;
+}
+
+void Tmailprogramm::Fetch(bool manual) {
+  if (!fetchwindow_) return;
+  if (fetchrun_->Busy()) {
+    // A tick during a run is skipped; the user is told.
+    if (manual) Errorbox(this, "Warten Sie bis das Abrufen beendet ist....");
+    return;
+  }
+  const TFetchSummary s = fetchwindow_->Empfangenclick(manual);
+  if (!manual && tray_ && s.Processed > s.Filtered)
+    tray_->showMessage(Utf8("Quillpost"), ToQ(s.Text));
 }
 
 void Tmailprogramm::BuildMenus() {
@@ -148,7 +210,12 @@ void Tmailprogramm::BuildMenus() {
   QMenu* settings = bar->addMenu(Utf8("&Einstellungen"));
   AddEntry(settings, Utf8("&Grundeinstellungen"), QKeySequence(Utf8("Ctrl+I")), [this]() { Showsettingsdialog(false); });
   AddEntry(settings, Utf8("&Verschiedene Einstellungen"), {}, [this]() { Showsettingsdialog(true); });
-  AddEntry(settings, Utf8("&Filtereinstellungen"), {}, nullptr);
+  AddEntry(settings, Utf8("&Filtereinstellungen"), {}, [this]() {
+    Tfiltereinstellungsdialog* d = Filtersettingsdialog();
+    d->show();
+    d->raise();
+    d->activateWindow();
+  });
   AddEntry(settings, Utf8("E&xterne Viewer"), {}, nullptr);
   settings->addSeparator();
   const std::pair<const char*, TFilterListKind> filterentries[] = {

@@ -25,6 +25,9 @@ class Tmailboxformular;
 enum class TFilterListKind;
 class Teinstellungsdialog;
 class Tsondereinstellungdialog;
+class TFetchRun;
+class Tausgefilterte_Mails;
+class Tfiltereinstellungsdialog;
 
 class Tmailprogramm : public QMainWindow {
   Q_OBJECT
@@ -61,6 +64,15 @@ class Tmailprogramm : public QMainWindow {
   void abruftimerTimer();
   // The fetch run, once it exists; without one a tick fetches nothing.
   std::function<void()> Fetchrun;
+  // The fetch window (hidden until a manual fetch) and the filter settings;
+  // made with the mailbox window, whose fetch commands they serve.
+  void Createfetchwindow();
+  Tausgefilterte_Mails* Fetchwindow() const { return fetchwindow_; }
+  TFetchRun* Fetchrunner() const { return fetchrun_.get(); }
+  Tfiltereinstellungsdialog* Filtersettingsdialog();
+  // A fetch the user asked for shows the window; a timer fetch stays hidden
+  // and tells the tray when new mail came.
+  void Fetch(bool manual);
   bool FetchAndQuit = false;
   bool AlwaysOnline = false;
 
@@ -126,6 +138,9 @@ class Tmailprogramm : public QMainWindow {
   std::unique_ptr<Tnmailbox> store_;
   std::unique_ptr<TFilter> filter_;
   Tmailboxformular* mailboxwindow_ = nullptr;
+  std::unique_ptr<TFetchRun> fetchrun_;
+  Tausgefilterte_Mails* fetchwindow_ = nullptr;
+  Tfiltereinstellungsdialog* filterdialog_ = nullptr;
   bool debug_ = false;
 };
 

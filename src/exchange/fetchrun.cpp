@@ -155,6 +155,10 @@ void TFetchRun::Cancel() {
   smtp_->CloseConnection();
 }
 
+void TFetchRun::Deletecurrent() {
+  if (busy_) delete_current_ = true;
+}
+
 TFetchSummary TFetchRun::Empfangenclick(TFetchObserver& o) {
   TFetchSummary s;
   if (busy_) {
@@ -164,7 +168,9 @@ TFetchSummary TFetchRun::Empfangenclick(TFetchObserver& o) {
   }
   busy_ = true;
   cancel_ = false;
+  delete_current_ = false;
   processed_ = filtered_ = skipped_ = 0;
+  if (env_.Beforerun) env_.Beforerun(env_);
   for (const TUser& u : Loadusers(env_.Datadirectory)) {
     if (cancel_) break;
     if (!Account_Abholen(u, o)) ++s.Failedaccounts;
@@ -238,6 +244,7 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
     std::vector<std::string> ids;
     const bool listed = pop.UniqueIds(ids);
     for (int n = 1; n <= count && !cancel_ && !c.broken; ++n) {
+      if (delete_current_) break;
       c.number = n;
       c.size = static_cast<size_t>(n) < pop.MessageSizes.size() ? pop.MessageSizes[static_cast<size_t>(n)] : 0;
       c.downloaded = false;
@@ -295,6 +302,15 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
   // What was downloaded is written in any case; its deletions go out only
   // on a connection that ends with QUIT.
   Flushpending(o, !cancel_ && !c.broken);
+  if (delete_current_ && !cancel_ && !c.broken && c.number > 0) {
+    pop.DeleteOnServer(c.number);
+    Log("DELE " + std::to_string(c.number));
+    pop.Quit();
+    pop.CloseConnection();
+    cancel_ = true;  // the run ends here
+    Report(o, "Aktion abgebrochen");
+    return true;
+  }
   if (cancel_ || c.broken) {
     // No QUIT: the server keeps every message this connection marked.
     pop.CloseConnection();

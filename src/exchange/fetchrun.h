@@ -100,6 +100,9 @@ struct TFetchEnvironment {
   std::string CaFile;         // extra trusted CA certificates; empty: the default
   int Timeout = 150;          // seconds per server reply
   std::function<std::string()> Now;  // date-time text "dd.mm.yyyy hh:mm:ss"; default: the clock
+  // Called at the start of every run to bring the values above up to date
+  // (debug mode and the settings may change while the program runs).
+  std::function<void(TFetchEnvironment&)> Beforerun;
 };
 
 class TFetchRun {
@@ -117,6 +120,10 @@ class TFetchRun {
   // Ends the run at once: every loop stops, the connection is closed without
   // QUIT and without DELE.
   void Cancel();
+  // "Abzuholende Mail löschen": once the command in flight is answered, the
+  // message being fetched is deleted on the server, the connection ends
+  // with QUIT (so the deletion takes effect) and the run stops.
+  void Deletecurrent();
   bool Busy() const { return busy_; }
   bool Cancelled() const { return cancel_; }
 
@@ -158,6 +165,7 @@ class TFetchRun {
   std::vector<std::string> log_;
   bool busy_ = false;
   bool cancel_ = false;
+  bool delete_current_ = false;
   bool account_failed_ = false;
   int processed_ = 0, filtered_ = 0, skipped_ = 0;
 };

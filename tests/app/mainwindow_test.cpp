@@ -4,11 +4,15 @@
 #include <QAction>
 #include <QDir>
 #include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <cstdlib>
 
 #include "app/mainwindow.h"
+#include "exchange/ui/fetchwindow.h"
+#include "exchange/ui/mailboxwindow.h"
 #include "config/inifile.h"
 #include "config/paths.h"
 #include "platform/files.h"
@@ -70,6 +74,7 @@ TEST(MainWindow, MenuStructure) {
   struct Row { const char* menu; const char* entry; const char* key; bool enabled; } rows[] = {
       {"&Einstellungen", "&Grundeinstellungen", "Ctrl+I", true},
       {"&Einstellungen", "&Verschiedene Einstellungen", "", true},
+      {"&Einstellungen", "&Filtereinstellungen", "", true},
       {"&Einstellungen", "&Regulärer Ausdruck Filter", "", true},
       {"&Einstellungen", "Positive &Empfängerliste", "", true},
       {"E&xtras", "&Textbausteine", "Ctrl+Alt+T", true},
@@ -98,7 +103,17 @@ TEST(MainWindow, ScreenshotAndPlacementSavedOnClose) {
   Fixture f;
   f.w->Createmailboxwindow();  // the mailbox window is a maximised child
   ASSERT_NE(f.w->Mailboxwindow(), nullptr);
-  EXPECT_EQ(f.w->Mdi()->subWindowList().size(), 1);
+  // Beside it the fetch window, hidden until a fetch shows it.
+  ASSERT_EQ(f.w->Mdi()->subWindowList().size(), 2);
+  EXPECT_TRUE(f.w->Mdi()->subWindowList()[1]->isHidden());
+  for (const char* command : {"Abholen", "Abholen abbrechen", "Abzuholende Mail löschen", "Ausgefilterte Mails ansehen"})
+    EXPECT_TRUE(f.w->Mailboxwindow()->Command(QString::fromUtf8(command))->isEnabled()) << command;
+  f.w->Mailboxwindow()->Command(QStringLiteral("Ausgefilterte Mails ansehen"))->trigger();
+  EXPECT_FALSE(f.w->Mdi()->subWindowList()[1]->isHidden());
+  Entry(f.w->menuBar(), QStringLiteral("&Einstellungen"), QStringLiteral("&Filtereinstellungen"))->trigger();
+  ASSERT_NE(f.w->Filtersettingsdialog(), nullptr);
+  EXPECT_TRUE(f.w->Filtersettingsdialog()->isVisible());
+  f.w->Filtersettingsdialog()->accept();
   f.w->resize(640, 480);
   f.w->show();
   f.w->Setstatus(0, "Links");

@@ -346,6 +346,13 @@ QAction* Tmailboxformular::Add(QMenu* menu, const QString& caption, void (Tmailb
   return a;
 }
 
+void Tmailboxformular::Setcommand(const QString& caption, std::function<void()> action) {
+  QAction* a = Command(caption);
+  if (!a || !action) return;
+  connect(a, &QAction::triggered, this, [action = std::move(action)]() { action(); });
+  a->setEnabled(true);
+}
+
 void Tmailboxformular::Run(void (Tmailboxformular::*handler)()) {
   // A file error of the store ends the command with a message; the mailbox
   // files stay as the store left them (never half-written).

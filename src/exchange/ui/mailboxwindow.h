@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QToolBar>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -102,6 +103,9 @@ class Tmailboxformular : public QWidget {
   QComboBox* auswahlbox() const { return auswahl_; }
   Tshowmailsimple* Quickview() const { return quick_; }
   QAction* Command(const QString& caption) const;  // by caption without "&"
+  // Gives a command whose window lives elsewhere (the fetch run) its action
+  // and enables it.
+  void Setcommand(const QString& caption, std::function<void()> action);
   void SetAsk(TMailboxAsk* ask) { ask_ = ask; }
   // Line width for the quick view (the miscellaneous settings).
   int Zeilenbreite = 80;
