@@ -423,3 +423,22 @@ TEST_F(FetchRunTest, MailLeftOnTheServerCostsAFixedNumberOfCommands) {
     EXPECT_EQ(r.rows.back().Subject, "alt " + std::to_string(count));  // the Skip row from the stored message
   }
 }
+
+TEST_F(FetchRunTest, AForwardCopyGoesToTheCopyAddressAlone) {
+  for (const auto& e : fs::directory_iterator(servers_->state + "/outbox")) fs::remove(e.path());
+  TUser u = Account("anna", "geheim", "anna@example.org");
+  u.Kopie = "bert@localhost";
+  Accounts({u});
+  servers_->PutMail("anna", Mail("Hans <hans@example.org>", "Weiterleiten", "Text\r\n",
+                                 "Cc: eva@example.org, zoe@example.org\r\n"));
+  Recorder r;
+  Run(r);
+  ASSERT_EQ(r.Cells(), std::vector<std::string>{"OK Weiterleiten"});
+  const auto out = servers_->Outbox();
+  ASSERT_EQ(out.size(), 1u);
+  const std::string& envelope = out[0].second;
+  EXPECT_NE(envelope.find("bert@localhost"), std::string::npos) << envelope;
+  EXPECT_EQ(envelope.find("eva@example.org"), std::string::npos) << envelope;
+  EXPECT_EQ(envelope.find("zoe@example.org"), std::string::npos) << envelope;
+  EXPECT_NE(out[0].first.find("Subject: Weiterleiten"), std::string::npos);
+}
