@@ -46,15 +46,6 @@ std::string Why(const TFilterHit& hit) {
 
 std::string Lower(std::string s) { return AsciiLower(std::move(s)); }
 
-std::string Joinlines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += "\r\n";
-    out += lines[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 const char* Fetchresultcell(int type) {
@@ -483,7 +474,7 @@ void TFetchRun::Mail_Herunterladen(TFetchObserver& o, Current& c, int type, cons
   int target = kInbox;
   int shown = type;
   std::string reason = why;
-  if (type != kFetchPositive && filter_.Filter_Body(Joinlines(message_->PlainTextLines), &hit)) {
+  if (type != kFetchPositive && filter_.Filter_Body(Jointextlines(message_->PlainTextLines), &hit)) {
     target = kTrashbox;
     shown = kFetchTrash;
     reason = Why(hit);

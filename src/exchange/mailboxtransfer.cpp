@@ -1,6 +1,7 @@
 #include "exchange/mailboxtransfer.h"
 
 #include <ctime>
+#include <functional>
 
 #include "compose/mailroutines.h"
 #include "exchange/filter.h"
@@ -45,17 +46,17 @@ void AddRecipients(TMailRecipients& list, const std::string& text) {
 
 }  // namespace
 
-std::string Exportmailboxtext(const Tnmailbox& store, int number, TTransferResult* result) {
-  TTransferResult local;
-  TTransferResult& r = result ? *result : local;
-  std::string out;
+// Calls `each` for every message of mailbox `number` that can be read; the
+// others are counted as skipped with their reason.
+static void Eachstored(const Tnmailbox& store, int number, TTransferResult& r,
+                const std::function<void(const TStoredMessage&)>& each) {
   const std::string name = store.Mailboxname(number);
   std::vector<TIndexRecord> records;
   try {
     records = store.Readsummaries(name);
   } catch (const EInOutError& e) {
     r.Error = e.what();
-    return out;
+    return;
   }
   for (int n = 1; n <= static_cast<int>(records.size()); ++n) {
     TStoredMessage m;
@@ -64,14 +65,22 @@ std::string Exportmailboxtext(const Tnmailbox& store, int number, TTransferResul
       Note(r, s);
       continue;
     }
+    each(m);
+    ++r.Done;
+  }
+}
+
+std::string Exportmailboxtext(const Tnmailbox& store, int number, TTransferResult* result) {
+  TTransferResult local;
+  std::string out;
+  Eachstored(store, number, result ? *result : local, [&out](const TStoredMessage& m) {
     out += "to: " + m.Record.To + "\r\n";
     out += "From: " + m.Record.From + "\r\n";
     out += "Date: " + m.Record.Date + "\r\n";
     out += "Subject: " + m.Record.Subject + "\r\n\r\n";
     for (const auto& l : m.Text) out += l + "\r\n";
     out += ".\r\n";
-    ++r.Done;
-  }
+  });
   return out;
 }
 
@@ -134,21 +143,7 @@ std::string Storedmessagesource(const TStoredMessage& stored) {
 
 TTransferResult Exportmbox(const Tnmailbox& store, int number, std::string& out) {
   TTransferResult r;
-  const std::string name = store.Mailboxname(number);
-  std::vector<TIndexRecord> records;
-  try {
-    records = store.Readsummaries(name);
-  } catch (const EInOutError& e) {
-    r.Error = e.what();
-    return r;
-  }
-  for (int n = 1; n <= static_cast<int>(records.size()); ++n) {
-    TStoredMessage m;
-    const TStoreResult s = store.Read(name, n, m);
-    if (!s.Ok()) {
-      Note(r, s);
-      continue;
-    }
+  Eachstored(store, number, r, [&out](const TStoredMessage& m) {
     const std::string source = Storedmessagesource(m);
     std::vector<std::string> senders = Splitaddresslist(m.Record.From);
     std::string sender = senders.empty() ? std::string() : Splitaddress(senders.front()).Address;
@@ -178,8 +173,7 @@ TTransferResult Exportmbox(const Tnmailbox& store, int number, std::string& out)
       out += "\n";
     }
     out += "\n";
-    ++r.Done;
-  }
+  });
   return r;
 }
 

@@ -46,13 +46,6 @@ class ToolObserver : public TFetchObserver {
   }
 };
 
-std::unique_ptr<QCoreApplication> MakeApp() {
-  if (QCoreApplication::instance()) return nullptr;
-  static int argc = 1;
-  static char name[] = "quillpost-tool";
-  static char* argv[] = {name, nullptr};
-  return std::make_unique<QCoreApplication>(argc, argv);
-}
 
 }  // namespace
 
@@ -75,7 +68,7 @@ int ToolCommand_fetch(Context& ctx) {
   // Closing the pre-selection without a choice fetches nothing; "--select"
   // downloads the selection unless "--mode delete" says otherwise.
   o.mode = mode == "delete" ? TPreselectMode::Delete : TPreselectMode::Download;
-  auto app = MakeApp();
+  auto app = MakeCoreApp();
   Paths().Datadirectory = ctx.data_dir;
   env.Datadirectory = ctx.data_dir;
   TIniFile ini(ctx.data_dir + "quillpost.ini");

@@ -15,14 +15,6 @@ using namespace quill::tool;
 
 namespace {
 
-// The clients' waits run Qt's event loop.
-std::unique_ptr<QCoreApplication> MakeApp() {
-  if (QCoreApplication::instance()) return nullptr;
-  static int argc = 1;
-  static char name[] = "quillpost-tool";
-  static char* argv[] = {name, nullptr};
-  return std::make_unique<QCoreApplication>(argc, argv);
-}
 
 int Fail(const std::string& response, const std::string& fallback) {
   std::string text = response.empty() ? fallback : response;
@@ -78,7 +70,7 @@ int ToolCommand_pop3(Context& ctx) {
     PrintError("Unbekannte oder unvollst\xE4ndige POP3-Anweisung: " + Arg(op));
     return 2;
   }
-  auto app = MakeApp();
+  auto app = MakeCoreApp();
   TPop3Client client;
   client.Host = o.host;
   client.UseTls = o.tls;
@@ -138,7 +130,7 @@ int ToolCommand_smtp(Context& ctx) {
     return 2;
   }
   message.MakeConsistent();
-  auto app = MakeApp();
+  auto app = MakeCoreApp();
   TSmtpClient client;
   client.Host = o.host;
   client.UseTls = o.tls;

@@ -1,5 +1,7 @@
 #include "tool/tool.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 #include "platform/codepage.h"
@@ -67,6 +69,14 @@ bool TakeFlag(std::vector<std::string>& args, std::string_view name) {
     }
   }
   return false;
+}
+
+std::unique_ptr<QCoreApplication> MakeCoreApp() {
+  if (QCoreApplication::instance()) return nullptr;
+  static int argc = 1;
+  static char name[] = "quillpost-tool";
+  static char* argv[] = {name, nullptr};
+  return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 }  // namespace quill::tool

@@ -2,9 +2,12 @@
 // Shared pieces of quillpost-tool. Each subsystem's subcommands live in a
 // file cmd_<subsystem>.cpp of this folder and define the entry points
 // declared below; main.cpp lists only the commands that are linked in.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QCoreApplication;
 
 namespace quill::tool {
 
@@ -25,6 +28,10 @@ std::string Arg(std::string_view utf8);
 bool TakeOption(std::vector<std::string>& args, std::string_view name, std::string& value);
 // Takes the switch "--name" out of args; true when found.
 bool TakeFlag(std::vector<std::string>& args, std::string_view name);
+
+// The event loop the network clients wait in: made once for a command that
+// talks to a server, null when one exists already.
+std::unique_ptr<QCoreApplication> MakeCoreApp();
 
 }  // namespace quill::tool
 
