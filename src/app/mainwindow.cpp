@@ -19,6 +19,7 @@
 #include "config/settingskeys.h"
 #include "config/miscsettings.h"
 #include "exchange/fetchrun.h"
+#include "exchange/sendrun.h"
 #include "exchange/filter.h"
 #include "exchange/ui/fetchwindow.h"
 #include "exchange/ui/mailboxwindow.h"
@@ -171,6 +172,15 @@ void Tmailprogramm::Createfetchwindow() {
     mailboxwindow_->Setcommand(Utf8("Abholen"), [this]() { Fetch(true); });
     mailboxwindow_->Setcommand(Utf8("Abholen abbrechen"), [this]() { fetchwindow_->Abbrechenbutclick(); });
     mailboxwindow_->Setcommand(Utf8("Abzuholende Mail löschen"), [this]() { fetchrun_->Deletecurrent(); });
+    mailboxwindow_->Setcommand(Utf8("Ungesendete Mails verschicken"), [this]() {
+      if (fetchrun_->Busy()) {
+        Errorbox(this, "Noch l\xE4uft ein anderer Transfer !");
+        return;
+      }
+      if (QWidget* frame = fetchwindow_->parentWidget()) frame->show();
+      fetchwindow_->show();
+      fetchrun_->Unsent_Send(*fetchwindow_);
+    });
     mailboxwindow_->Setcommand(Utf8("Ausgefilterte Mails ansehen"), [this]() {
       if (QWidget* frame = fetchwindow_->parentWidget()) frame->show();
       fetchwindow_->show();

@@ -6,6 +6,7 @@
 
 #include "compose/mailroutines.h"
 #include "exchange/filtermessage.h"
+#include "exchange/sendrun.h"
 #include "exchange/storing.h"
 #include "message/codecs.h"
 #include "message/mailmessage.h"
@@ -54,6 +55,8 @@ const char* Fetchresultcell(int type) {
     case kFetchAccepted: return "OK";
     case kFetchTrash: return "Trash";
     case kFetchSkip: return "Skip";
+    case kSendOK: return "Send";
+    case kSendError: return "Err:";
     default: return "Del";
   }
 }
@@ -119,6 +122,7 @@ TFetchRun::TFetchRun(Tnmailbox& store, TFilter& filter, TFetchEnvironment env)
   smtp_->MailMessage = message_.get();
   smtp_->PacketSize = 4000;
   if (!env_.Now) env_.Now = [] { return FormatDateText(NowDateTime()) + ":00"; };
+  send_ = std::make_unique<TSendRun>(store_, env_);
 }
 
 TFetchRun::~TFetchRun() = default;
@@ -144,6 +148,34 @@ void TFetchRun::Cancel() {
   // keeps every message this connection marked for deletion.
   pop3_->CloseConnection();
   smtp_->CloseConnection();
+  send_->Cancel();
+}
+
+TSendSummary TFetchRun::Unsent_Send(TFetchObserver& o) {
+  if (busy_) {
+    o.Failure("Noch läuft ein anderer Transfer !");
+    return {};
+  }
+  busy_ = true;
+  cancel_ = false;
+  if (env_.Beforerun) env_.Beforerun(env_);
+  TSendSummary s = send_->Unsent_Versenden(o);
+  busy_ = false;
+  return s;
+}
+
+bool TFetchRun::Sendnow(const TOutgoing& mail, TFetchObserver& o) {
+  if (busy_) {
+    o.Failure("Noch läuft ein anderer Transfer !");
+    return false;
+  }
+  busy_ = true;
+  cancel_ = false;
+  if (env_.Beforerun) env_.Beforerun(env_);
+  const bool ok = send_->Nachricht_Vorbereiten(mail, o) && send_->Nachricht_Versenden(o);
+  if (!send_->Smtplog().empty()) send_->Writelog();
+  busy_ = false;
+  return ok;
 }
 
 void TFetchRun::Deletecurrent() {
@@ -177,6 +209,9 @@ TFetchSummary TFetchRun::Empfangenclick(TFetchObserver& o) {
   o.Caption(s.Text);
   Log("");
   Log(s.Text);
+  // Every fetch run ends with a send run of the unsent mailbox, under the
+  // same busy mark.
+  if (!cancel_ && send_->Unsent_Versenden(o).Sent == 0) o.Caption(s.Text);
   busy_ = false;
   return s;
 }

@@ -29,6 +29,9 @@ namespace quill {
 class TPop3Client;
 class TSmtpClient;
 class TMailMessage;
+class TSendRun;
+struct TOutgoing;
+struct TSendSummary;
 
 // Result types of the rows.
 enum TFetchResult : int {
@@ -39,6 +42,8 @@ enum TFetchResult : int {
   kFetchAccepted = 4,   // "OK": stored
   kFetchTrash = 5,      // "Trash": parked in the trash mailbox
   kFetchSkip = 6,       // "Skip": stored already
+  kSendOK = 7,          // "Send": a queued message went out
+  kSendError = 8,       // "Err:": a server refused it
 };
 
 // The first cell's text of a row type: "Del", "OK", "Trash", "Skip".
@@ -112,8 +117,16 @@ class TFetchRun {
   TFetchRun(const TFetchRun&) = delete;
   TFetchRun& operator=(const TFetchRun&) = delete;
 
-  // The whole run over every account of the user file.
+  // The whole run over every account of the user file, then the send run
+  // of the unsent mailbox.
   TFetchSummary Empfangenclick(TFetchObserver& observer);
+  // The send run alone ("Ungesendete Mails verschicken"); refused while
+  // another transfer runs.
+  TSendSummary Unsent_Send(TFetchObserver& observer);
+  // Sends one mail at once (the compose window); false when it did not go
+  // out or another transfer runs.
+  bool Sendnow(const TOutgoing& mail, TFetchObserver& observer);
+  TSendRun& Sender() { return *send_; }
   // The run for one account; false when it could not be reached or logged in.
   bool Account_Abholen(const TUser& account, TFetchObserver& observer);
 
@@ -162,6 +175,7 @@ class TFetchRun {
   std::unique_ptr<TPop3Client> pop3_;
   std::unique_ptr<TSmtpClient> smtp_;
   std::unique_ptr<TMailMessage> message_;
+  std::unique_ptr<TSendRun> send_;
   std::vector<std::string> log_;
   bool busy_ = false;
   bool cancel_ = false;

@@ -106,7 +106,8 @@ TEST(MainWindow, ScreenshotAndPlacementSavedOnClose) {
   // Beside it the fetch window, hidden until a fetch shows it.
   ASSERT_EQ(f.w->Mdi()->subWindowList().size(), 2);
   EXPECT_TRUE(f.w->Mdi()->subWindowList()[1]->isHidden());
-  for (const char* command : {"Abholen", "Abholen abbrechen", "Abzuholende Mail löschen", "Ausgefilterte Mails ansehen"})
+  for (const char* command : {"Abholen", "Abholen abbrechen", "Abzuholende Mail löschen", "Ausgefilterte Mails ansehen",
+                              "Ungesendete Mails verschicken"})
     EXPECT_TRUE(f.w->Mailboxwindow()->Command(QString::fromUtf8(command))->isEnabled()) << command;
   f.w->Mailboxwindow()->Command(QStringLiteral("Ausgefilterte Mails ansehen"))->trigger();
   EXPECT_FALSE(f.w->Mdi()->subWindowList()[1]->isHidden());

@@ -251,14 +251,17 @@ TEST_F(FetchRunTest, ReceiptAndStandardAnswerAreQueuedButNeverForAutomaticMail) 
                                  "Disposition-Notification-To: fremd@example.net\r\n"));
   Recorder r;
   Run(r);
-  const auto queued = Stored("unsent");
+  // Queued in the unsent mailbox, they went out with the send run that ends
+  // every fetch run, and wait in the sent mailbox now.
+  EXPECT_EQ(store.ReadHeader("unsent").Count, 0);
+  const auto queued = Stored("out");
   std::vector<std::string> got;
   for (const auto& m : queued) got.push_back(m.Record.To + " | " + m.Record.Subject + " | " + m.Text[0]);
   EXPECT_EQ(got, (std::vector<std::string>{
                      "\"Hans\"<hans@example.org> | Re:Frage | Ihre Mail wurde gelesen.",
                      "\"Hans\"<hans@example.org> | Re:Frage | Danke Hans f\xFCr Ihre Mail \"Frage\".",
                      "\"Eva\"<eva@example.org> | Re:Bitte | Danke Eva f\xFCr Ihre Mail \"Bitte\"."}));
-  for (const auto& m : queued) EXPECT_EQ(m.Record.Flag, kFlagQueued);
+  for (const auto& m : queued) EXPECT_EQ(m.Record.Flag, kFlagSent);
 }
 
 TEST_F(FetchRunTest, DeclinedSizeQuestionAndCancelLeaveTheMailOnTheServer) {

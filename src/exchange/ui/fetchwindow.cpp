@@ -20,6 +20,8 @@ namespace {
 
 QColor Cellcolour(int type) {
   switch (type) {
+    case kSendOK: return QColor(0, 255, 0);   // lime
+    case kSendError: return Qt::yellow;
     case kFetchPositive:
     case kFetchAccepted: return Qt::white;
     case kFetchTrash: return Qt::yellow;
