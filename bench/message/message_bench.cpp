@@ -1,20 +1,27 @@
-// Message model against GMime 3, side by side in one run:
+// Message model against GMime 3, side by side:
 //  1. parse a generated 10 MB message (short text, HTML, two large base64
-//     attachments) and decode every part;
+//     attachments) and decode every part, in rounds that alternate which
+//     side runs first in this process, and again with each side alone in a
+//     fresh process (this program started with "--side ours|gmime");
 //  2. parse the headers of 2,000 small messages and read the common fields;
 //  3. base64 decoding and encoding throughput beside memcpy bandwidth.
-// Each side checks the SHA-256 of every decoded part after the timed runs, so
-// a fast wrong result fails the benchmark (exit status 1).
+// Every round of (1) checks the SHA-256 of every decoded part on both sides;
+// the header fields of (2) are compared field by field between the sides and
+// with the fields the generator wrote; both encoders' output is compared. Any
+// wrong result, on either side, ends the run with exit status 1.
 #include <gmime/gmime.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "benchharness.h"
 #include "message/codecs.h"
 #include "message/mailmessage.h"
 #include "message/sha256.h"
@@ -92,25 +99,27 @@ void OurLeaves(quill::TMailPart* p, std::vector<quill::TMailPart*>& out) {
   for (auto& c : p->SubParts) OurLeaves(c.get(), out);
 }
 
-std::vector<std::string> OurParseAndDecode(const std::string& text, bool hash) {
-  quill::TMailMessage m;
-  m.ParseText(text, true);
-  m.FindParts();
-  std::vector<quill::TMailPart*> leaves;
-  OurLeaves(&m, leaves);
+// Parses and decodes the message; `seconds` receives the time of that alone,
+// the SHA-256 of every leaf is taken afterwards (untimed), then the message
+// is freed.
+std::vector<std::string> OurParseAndDecode(const std::string& text, double& seconds) {
   std::vector<std::string> sums;
-  for (quill::TMailPart* p : leaves) {
-    p->DecodeBody();
-    if (hash) sums.push_back(quill::Sha256Hex(p->Decoded));
-  }
+  auto m = std::make_unique<quill::TMailMessage>();
+  std::vector<quill::TMailPart*> leaves;
+  const double t = quill::bench::NowSeconds();
+  m->ParseText(text, true);
+  m->FindParts();
+  OurLeaves(m.get(), leaves);
+  for (quill::TMailPart* p : leaves) p->DecodeBody();
+  seconds = quill::bench::NowSeconds() - t;
+  for (quill::TMailPart* p : leaves) sums.push_back(quill::Sha256Hex(p->Decoded));
   return sums;
 }
 
 // ---- GMime side ----
 
 struct GmimeWalk {
-  bool hash;
-  std::vector<std::string> sums;
+  std::vector<GMimeStream*> outs;
 };
 
 void GmimeDecodePart(GMimeObject* parent, GMimeObject* part, gpointer data) {
@@ -120,12 +129,7 @@ void GmimeDecodePart(GMimeObject* parent, GMimeObject* part, gpointer data) {
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
   GMimeStream* out = g_mime_stream_mem_new();
   if (content) g_mime_data_wrapper_write_to_stream(content, out);
-  if (walk->hash) {
-    GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
-    walk->sums.push_back(
-        quill::Sha256Hex(std::string_view(reinterpret_cast<const char*>(arr->data), arr->len)));
-  }
-  g_object_unref(out);
+  walk->outs.push_back(out);
 }
 
 GMimeMessage* GmimeParse(GByteArray* bytes) {
@@ -138,20 +142,107 @@ GMimeMessage* GmimeParse(GByteArray* bytes) {
   return msg;
 }
 
-std::vector<std::string> GmimeParseAndDecode(GByteArray* bytes, bool hash) {
+// As OurParseAndDecode: the decoded parts stay in memory streams until they
+// are hashed, then everything is freed. A message GMime cannot parse gives
+// no sums (and so fails the check).
+std::vector<std::string> GmimeParseAndDecode(GByteArray* bytes, double& seconds) {
+  GmimeWalk walk;
+  const double t = quill::bench::NowSeconds();
   GMimeMessage* msg = GmimeParse(bytes);
-  GmimeWalk walk{hash, {}};
-  if (msg) {
-    g_mime_message_foreach(msg, GmimeDecodePart, &walk);
-    g_object_unref(msg);
+  if (msg) g_mime_message_foreach(msg, GmimeDecodePart, &walk);
+  seconds = quill::bench::NowSeconds() - t;
+  std::vector<std::string> sums;
+  for (GMimeStream* out : walk.outs) {
+    GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
+    sums.push_back(
+        quill::Sha256Hex(std::string_view(reinterpret_cast<const char*>(arr->data), arr->len)));
+    g_object_unref(out);
   }
-  return walk.sums;
+  if (msg) g_object_unref(msg);
+  return sums;
 }
 
 GByteArray* ByteArrayOf(const std::string& s) {
   GByteArray* a = g_byte_array_sized_new(static_cast<guint>(s.size()));
   g_byte_array_append(a, reinterpret_cast<const guint8*>(s.data()), static_cast<guint>(s.size()));
   return a;
+}
+
+// Windows-1252 letters of the generated headers as UTF-8 (GMime hands out
+// UTF-8); the generator only uses Latin-1 letters.
+std::string Utf8Of(const std::string& latin1) {
+  std::string out;
+  for (unsigned char c : latin1) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The fields both sides read from a small message, in one comparable form.
+struct Fields {
+  std::string subject, from_name, from_address, to;
+  long long date = 0;  // seconds since 1970, UTC
+  bool operator==(const Fields&) const = default;
+};
+
+Fields OurFields(const std::string& text) {
+  quill::TMailMessage m;
+  m.ParseText(text, true);
+  Fields f;
+  f.subject = Utf8Of(m.Subject());
+  f.from_name = Utf8Of(m.FromName());
+  f.from_address = m.FromAddress();
+  for (int i = 0; i < m.ToList.Count(); ++i) f.to += m.ToList.AddressAt(i) + ";";
+  // TZ is UTC in this program, so local time is UTC.
+  f.date = std::llround((m.Date() - 25569.0) * 86400.0);
+  return f;
+}
+
+Fields GmimeFields(GByteArray* bytes, bool& parsed) {
+  Fields f;
+  GMimeMessage* msg = GmimeParse(bytes);
+  parsed = msg != nullptr;
+  if (!msg) return f;
+  if (const char* subj = g_mime_message_get_subject(msg)) f.subject = subj;
+  InternetAddressList* from = g_mime_message_get_from(msg);
+  if (from && internet_address_list_length(from) > 0) {
+    InternetAddress* a = internet_address_list_get_address(from, 0);
+    if (const char* name = internet_address_get_name(a)) f.from_name = name;
+    if (INTERNET_ADDRESS_IS_MAILBOX(a)) f.from_address = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+  }
+  if (InternetAddressList* to = g_mime_message_get_to(msg)) {
+    for (int i = 0; i < internet_address_list_length(to); ++i) {
+      InternetAddress* a = internet_address_list_get_address(to, i);
+      if (INTERNET_ADDRESS_IS_MAILBOX(a)) f.to += std::string(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a))) + ";";
+    }
+  }
+  if (GDateTime* date = g_mime_message_get_date(msg)) f.date = g_date_time_to_unix(date);
+  g_object_unref(msg);
+  return f;
+}
+
+// One parse and decode of the big message in this fresh process, for the
+// figure without any heap history: prints "seconds=S ok=0|1".
+int RunSide(const std::string& side) {
+  g_mime_init();
+  BigMessage big = MakeBigMessage();
+  double seconds = 0;
+  std::vector<std::string> sums;
+  if (side == "gmime") {
+    GByteArray* bytes = ByteArrayOf(big.text);
+    sums = GmimeParseAndDecode(bytes, seconds);
+    g_byte_array_unref(bytes);
+  } else {
+    sums = OurParseAndDecode(big.text, seconds);
+  }
+  std::printf("seconds=%.9f ok=%d\n", seconds, sums == big.expected ? 1 : 0);
+  g_mime_shutdown();
+  return 0;
 }
 
 std::string SmallMessage(int i) {
@@ -184,30 +275,79 @@ std::string SmallMessage(int i) {
   return h + body;
 }
 
+Fields ExpectedFields(int i) {
+  Fields f;
+  f.subject = "Re: Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBCnchen Nr. " + std::to_string(i);
+  f.from_name = "J\xC3\xBCrgen M\xC3\xBCller";
+  f.from_address = "juergen" + std::to_string(i) + "@example.org";
+  f.to = "anna@example.net;bob@example.net;jane@example.net;";
+  f.date = 1796690345;  // Tue, 08 Dec 2026 01:39:05 +0100
+  return f;
+}
+
+std::string WithoutLineBreaks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != '\r' && c != '\n') out += c;
+  return out;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  if (argc == 3 && std::string(argv[1]) == "--side") return RunSide(argv[2]);
+  using namespace quill::bench;
   g_mime_init();
-  int status = 0;
+  Verdict verdict;
   const int runs = 7;
 
-  // 1. The 10 MB message.
+  // 1. The 10 MB message, both orders in this process.
   BigMessage big = MakeBigMessage();
   GByteArray* big_bytes = ByteArrayOf(big.text);
-  double mb = big.text.size() / 1e6;
-  double ours = BestSeconds(runs, [&] { OurParseAndDecode(big.text, false); });
-  double theirs = BestSeconds(runs, [&] { GmimeParseAndDecode(big_bytes, false); });
-  std::vector<std::string> our_sums = OurParseAndDecode(big.text, true);
-  std::vector<std::string> their_sums = GmimeParseAndDecode(big_bytes, true);
-  bool our_ok = our_sums == big.expected;
-  // GMime reports the multipart containers' leaves in the same order.
-  bool their_ok = their_sums == big.expected;
-  std::printf("parse + decode %.1f MB message:\n", mb);
-  std::printf("  quillpost %8.2f ms  %7.0f MB/s  %s\n", ours * 1e3, mb / ours, our_ok ? "ok" : "WRONG");
-  std::printf("  gmime     %8.2f ms  %7.0f MB/s  %s\n", theirs * 1e3, mb / theirs,
-              their_ok ? "ok" : "WRONG");
-  std::printf("  time ratio quillpost/gmime %.2f (target <= 0.70)\n", ours / theirs);
-  if (!our_ok) status = 1;
+  const double mb = big.text.size() / 1e6;
+  int our_wrong = 0, their_wrong = 0;
+  Rounds big_rounds = Alternate(
+      12,
+      [&] {
+        double s = 0;
+        our_wrong += OurParseAndDecode(big.text, s) != big.expected;
+        return s;
+      },
+      [&] {
+        double s = 0;
+        their_wrong += GmimeParseAndDecode(big_bytes, s) != big.expected;
+        return s;
+      });
+  std::printf("parse + decode %.1f MB message, 12 rounds in one process, alternating which side runs first:\n",
+              mb);
+  PrintTimes("quillpost (min/median/max)", big_rounds.ours);
+  PrintTimes("gmime (min/median/max)", big_rounds.peer);
+  verdict.Check(our_wrong == 0, "quillpost decoded parts differ (SHA-256) in " + std::to_string(our_wrong) + " rounds");
+  verdict.Check(their_wrong == 0, "gmime decoded parts differ (SHA-256) in " + std::to_string(their_wrong) + " rounds");
+  PrintRatio("time ratio quillpost/gmime", big_rounds, "(target <= 0.70)");
+
+  // The same, each side alone in a fresh process (no heap history at all).
+  Rounds fresh;
+  const std::string self = "'/proc/" + std::to_string(getpid()) + "/exe'";
+  char exe[4096];
+  const ssize_t exe_len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  const std::string program = exe_len > 0 ? "'" + std::string(exe, static_cast<size_t>(exe_len)) + "'" : self;
+  auto child = [&](const char* side) {
+    int status = 0;
+    const std::string out = Capture(program + " --side " + side, &status);
+    const double s = NumberAfter(out, "seconds");
+    verdict.Check(status == 0 && s > 0 && NumberAfter(out, "ok") == 1,
+                  std::string("fresh process of ") + side + " gave a wrong result: " + out);
+    return s > 0 ? s : 1.0;
+  };
+  fresh = Alternate(8, [&] { return child("ours"); }, [&] { return child("gmime"); });
+  std::printf("the same, each side alone in a fresh process, 8 rounds:\n");
+  PrintTimes("quillpost (min/median/max)", fresh.ours);
+  PrintTimes("gmime (min/median/max)", fresh.peer);
+  PrintRatio("time ratio quillpost/gmime", fresh, "(target <= 0.70)");
 
   // 2. Headers of 2,000 small messages.
   std::vector<std::string> small;
@@ -218,88 +358,146 @@ int main() {
     small_bytes.push_back(ByteArrayOf(small.back()));
     total += small.back().size();
   }
+  // Field by field, untimed: each side against the generator and each other.
+  int our_bad = 0, their_bad = 0, unparsed = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const Fields expected = ExpectedFields(i);
+    bool parsed = false;
+    const Fields theirs = GmimeFields(small_bytes[static_cast<size_t>(i)], parsed);
+    unparsed += !parsed;
+    their_bad += !(theirs == expected);
+    our_bad += !(OurFields(small[static_cast<size_t>(i)]) == expected);
+  }
+  verdict.Check(our_bad == 0, "quillpost header fields wrong in " + std::to_string(our_bad) + " messages");
+  verdict.Check(unparsed == 0 && their_bad == 0, "gmime header fields wrong in " + std::to_string(their_bad) +
+                                                     " messages (" + std::to_string(unparsed) + " not parsed)");
   size_t our_fields = 0, their_fields = 0;
-  double ours_h = BestSeconds(runs, [&] {
-    our_fields = 0;
-    for (const std::string& s : small) {
-      quill::TMailMessage m;
-      m.ParseText(s, true);
-      our_fields += m.Subject().size() + m.FromAddress().size() + static_cast<size_t>(m.ToList.Count()) +
-                    (m.Date() != 0);
-    }
-  });
-  double theirs_h = BestSeconds(runs, [&] {
-    their_fields = 0;
-    for (GByteArray* b : small_bytes) {
-      GMimeMessage* msg = GmimeParse(b);
-      if (!msg) continue;
-      const char* subj = g_mime_message_get_subject(msg);
-      InternetAddressList* from = g_mime_message_get_from(msg);
-      InternetAddressList* to = g_mime_message_get_to(msg);
-      GDateTime* date = g_mime_message_get_date(msg);
-      their_fields += (subj ? std::strlen(subj) : 0) +
-                      (from && internet_address_list_length(from) > 0) +
-                      static_cast<size_t>(to ? internet_address_list_length(to) : 0) + (date != nullptr);
-      g_object_unref(msg);
-    }
-  });
+  std::vector<size_t> our_counts, their_counts;
+  Rounds header_rounds = Alternate(
+      10,
+      [&] {
+        return Seconds([&] {
+          our_fields = 0;
+          for (const std::string& s : small) {
+            quill::TMailMessage m;
+            m.ParseText(s, true);
+            our_fields += m.Subject().size() + m.FromAddress().size() +
+                          static_cast<size_t>(m.ToList.Count()) + (m.Date() != 0);
+          }
+          our_counts.push_back(our_fields);
+        });
+      },
+      [&] {
+        return Seconds([&] {
+          their_fields = 0;
+          for (GByteArray* b : small_bytes) {
+            GMimeMessage* msg = GmimeParse(b);
+            if (!msg) continue;
+            const char* subj = g_mime_message_get_subject(msg);
+            InternetAddressList* from = g_mime_message_get_from(msg);
+            InternetAddressList* to = g_mime_message_get_to(msg);
+            GDateTime* date = g_mime_message_get_date(msg);
+            their_fields += (subj ? std::strlen(subj) : 0) +
+                            (from && internet_address_list_length(from) > 0) +
+                            static_cast<size_t>(to ? internet_address_list_length(to) : 0) +
+                            (date != nullptr);
+            g_object_unref(msg);
+          }
+          their_counts.push_back(their_fields);
+        });
+      });
+  verdict.Check(std::adjacent_find(our_counts.begin(), our_counts.end(), std::not_equal_to<>()) ==
+                        our_counts.end() &&
+                    std::adjacent_find(their_counts.begin(), their_counts.end(), std::not_equal_to<>()) ==
+                        their_counts.end(),
+                "a timed header round read different fields than the others");
+  std::printf("headers of 2000 messages of %.1f kB (subject, sender, recipients, date compared field by field: "
+              "quillpost %s, gmime %s):\n",
+              total / 2000.0 / 1e3, our_bad ? "WRONG" : "ok", their_bad || unparsed ? "WRONG" : "ok");
   {
-    quill::TMailMessage m;
-    m.ParseText(small[7], true);
-    bool ok = m.Subject() == "Re: Gr\xFC\xDF" "e aus M\xFCnchen Nr. 7" && m.ToList.Count() == 3 &&
-              m.FromName() == "J\xFCrgen M\xFCller" && m.Date() != 0;
-    if (!ok) status = 1;
-    std::printf("headers of 2000 messages of %.1f kB:\n", total / 2000.0 / 1e3);
-    std::printf("  quillpost %8.0f messages/s  %s\n", 2000 / ours_h, ok ? "ok" : "WRONG");
-    std::printf("  gmime     %8.0f messages/s\n", 2000 / theirs_h);
-    std::printf("  rate ratio quillpost/gmime %.2f (target >= 1.00)\n", theirs_h / ours_h);
+    std::vector<double> ours_rate, theirs_rate;
+    for (double s : header_rounds.ours) ours_rate.push_back(2000 / s);
+    for (double s : header_rounds.peer) theirs_rate.push_back(2000 / s);
+    const Spread o = SpreadOf(ours_rate), t = SpreadOf(theirs_rate);
+    std::printf("  quillpost %8.0f / %8.0f / %8.0f messages/s\n", o.min, o.median, o.max);
+    std::printf("  gmime     %8.0f / %8.0f / %8.0f messages/s\n", t.min, t.median, t.max);
+    // Rate ratio = peer time / our time: swap the sides for the summary.
+    PrintRatio("rate ratio quillpost/gmime", Rounds{header_rounds.peer, header_rounds.ours},
+               "(target >= 1.00)");
   }
 
   // 3. Base64 codecs.
   std::string raw = RandomBytes(32 * 1000 * 1000, 9);
   std::string encoded = quill::Base64EncodeStream(raw);
   std::string copy(raw.size(), '\0');
-  double memcpy_s = BestSeconds(runs, [&] { std::memcpy(copy.data(), raw.data(), raw.size()); });
+  const double memcpy_s = BestSeconds(runs, [&] { std::memcpy(copy.data(), raw.data(), raw.size()); });
   std::string decoded;
-  double dec_s = BestSeconds(runs, [&] {
-    decoded.clear();
-    quill::Base64DecodeLines(encoded, decoded);
-  });
-  bool dec_ok = decoded == raw;
-  std::string enc_out;
-  double enc_s = BestSeconds(runs, [&] { enc_out = quill::Base64EncodeStream(raw); });
   std::vector<unsigned char> gbuf(raw.size() + 64);
   size_t glen = 0;
-  double gdec_s = BestSeconds(runs, [&] {
-    int state = 0;
-    guint32 save = 0;
-    glen = g_mime_encoding_base64_decode_step(reinterpret_cast<const unsigned char*>(encoded.data()),
-                                              encoded.size(), gbuf.data(), &state, &save);
-  });
-  bool gdec_ok = glen == raw.size() && std::memcmp(gbuf.data(), raw.data(), glen) == 0;
+  bool dec_ok = true, gdec_ok = true;
+  Rounds dec = Alternate(
+      runs + 1,
+      [&] {
+        const double s = Seconds([&] {
+          decoded.clear();
+          quill::Base64DecodeLines(encoded, decoded);
+        });
+        dec_ok = dec_ok && decoded == raw;
+        return s;
+      },
+      [&] {
+        const double s = Seconds([&] {
+          int state = 0;
+          guint32 save = 0;
+          glen = g_mime_encoding_base64_decode_step(reinterpret_cast<const unsigned char*>(encoded.data()),
+                                                    encoded.size(), gbuf.data(), &state, &save);
+        });
+        gdec_ok = gdec_ok && glen == raw.size() && std::memcmp(gbuf.data(), raw.data(), glen) == 0;
+        return s;
+      });
   // Both encoders produce a fresh output buffer per run, as Base64EncodeStream
   // returns a new string (allocating and first touching ~43 MB is part of it).
-  double genc_s = BestSeconds(runs, [&] {
-    std::string genc(GMIME_BASE64_ENCODE_LEN(raw.size()) + 64, '\0');
-    int state = 0;
-    guint32 save = 0;
-    g_mime_encoding_base64_encode_close(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
-                                        reinterpret_cast<unsigned char*>(genc.data()), &state, &save);
-  });
-  double rmb = raw.size() / 1e6;
-  std::printf("base64 on %.0f MB (MB/s of decoded bytes):\n", rmb);
+  // GMime ends its lines with LF, we with CR LF: the texts must agree apart
+  // from the line breaks.
+  const std::string bare = WithoutLineBreaks(encoded);
+  bool enc_ok = true, genc_ok = true;
+  Rounds enc = Alternate(
+      runs + 1,
+      [&] {
+        std::string out;
+        const double s = Seconds([&] { out = quill::Base64EncodeStream(raw); });
+        enc_ok = enc_ok && out == encoded;
+        return s;
+      },
+      [&] {
+        std::string genc;
+        size_t n = 0;
+        const double s = Seconds([&] {
+          genc.assign(GMIME_BASE64_ENCODE_LEN(raw.size()) + 64, '\0');
+          int state = 0;
+          guint32 save = 0;
+          n = g_mime_encoding_base64_encode_close(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
+                                                  reinterpret_cast<unsigned char*>(genc.data()), &state, &save);
+        });
+        genc_ok = genc_ok && WithoutLineBreaks(std::string_view(genc).substr(0, n)) == bare;
+        return s;
+      });
+  verdict.Check(bare.size() > raw.size(), "base64 text too short");
+  const double rmb = raw.size() / 1e6;
+  auto rate = [&](const std::vector<double>& s) { return rmb / SpreadOf(s).median; };
+  std::printf("base64 on %.0f MB (MB/s of decoded bytes, median):\n", rmb);
   std::printf("  memcpy            %7.0f MB/s\n", rmb / memcpy_s);
-  std::printf("  quillpost decode  %7.0f MB/s  %s\n", rmb / dec_s, dec_ok ? "ok" : "WRONG");
-  std::printf("  gmime decode      %7.0f MB/s  %s\n", rmb / gdec_s, gdec_ok ? "ok" : "WRONG");
-  std::printf("  decode ratio quillpost/gmime %.2f (target >= 2.00)\n", gdec_s / dec_s);
-  std::printf("  quillpost encode  %7.0f MB/s  %s\n", rmb / enc_s,
-              enc_out == encoded ? "ok" : "WRONG");
-  std::printf("  gmime encode      %7.0f MB/s\n", rmb / genc_s);
-  std::printf("  encode ratio quillpost/gmime %.2f\n", genc_s / enc_s);
-  if (!dec_ok || enc_out != encoded) status = 1;
+  std::printf("  quillpost decode  %7.0f MB/s  %s\n", rate(dec.ours), dec_ok ? "ok" : "WRONG");
+  std::printf("  gmime decode      %7.0f MB/s  %s\n", rate(dec.peer), gdec_ok ? "ok" : "WRONG");
+  PrintRatio("decode rate ratio quillpost/gmime", Rounds{dec.peer, dec.ours}, "(target >= 2.00)");
+  std::printf("  quillpost encode  %7.0f MB/s  %s\n", rate(enc.ours), enc_ok ? "ok" : "WRONG");
+  std::printf("  gmime encode      %7.0f MB/s  %s\n", rate(enc.peer), genc_ok ? "ok" : "WRONG");
+  PrintRatio("encode rate ratio quillpost/gmime", Rounds{enc.peer, enc.ours});
+  verdict.Check(dec_ok && enc_ok, "quillpost base64 result differs");
+  verdict.Check(gdec_ok && genc_ok, "gmime base64 result differs");
 
   g_byte_array_unref(big_bytes);
   for (GByteArray* b : small_bytes) g_byte_array_unref(b);
   g_mime_shutdown();
-  return status;
+  return verdict.Status();
 }
