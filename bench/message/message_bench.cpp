@@ -100,16 +100,21 @@ void OurLeaves(quill::TMailPart* p, std::vector<quill::TMailPart*>& out) {
 }
 
 // Parses and decodes the message; `seconds` receives the time of that alone,
-// the SHA-256 of every leaf is taken afterwards (untimed), then the message
-// is freed.
-std::vector<std::string> OurParseAndDecode(const std::string& text, double& seconds) {
+// the SHA-256 of every leaf is taken afterwards (untimed). With a message
+// object given, the text is parsed into it (as the POP3 client parses one
+// mail after another into its MailMessage); otherwise into a new one that
+// is freed afterwards.
+std::vector<std::string> OurParseAndDecode(const std::string& text, double& seconds,
+                                           quill::TMailMessage* reused = nullptr) {
   std::vector<std::string> sums;
-  auto m = std::make_unique<quill::TMailMessage>();
+  std::unique_ptr<quill::TMailMessage> fresh;
+  if (!reused) fresh = std::make_unique<quill::TMailMessage>();
+  quill::TMailMessage* m = reused ? reused : fresh.get();
   std::vector<quill::TMailPart*> leaves;
   const double t = quill::bench::NowSeconds();
   m->ParseText(text, true);
   m->FindParts();
-  OurLeaves(m.get(), leaves);
+  OurLeaves(m, leaves);
   for (quill::TMailPart* p : leaves) p->DecodeBody();
   seconds = quill::bench::NowSeconds() - t;
   for (quill::TMailPart* p : leaves) sums.push_back(quill::Sha256Hex(p->Decoded));
@@ -323,11 +328,29 @@ int main(int argc, char** argv) {
       });
   std::printf("parse + decode %.1f MB message, 12 rounds in one process, alternating which side runs first:\n",
               mb);
+  std::printf(" a new message object per mail, freed after each round:\n");
   PrintTimes("quillpost (min/median/max)", big_rounds.ours);
   PrintTimes("gmime (min/median/max)", big_rounds.peer);
+  PrintRatio("time ratio quillpost/gmime", big_rounds, "(target <= 0.70)");
+  quill::TMailMessage reader;
+  Rounds reuse_rounds = Alternate(
+      12,
+      [&] {
+        double s = 0;
+        our_wrong += OurParseAndDecode(big.text, s, &reader) != big.expected;
+        return s;
+      },
+      [&] {
+        double s = 0;
+        their_wrong += GmimeParseAndDecode(big_bytes, s) != big.expected;
+        return s;
+      });
+  std::printf(" one message object reading mail after mail (as the POP3 client does):\n");
+  PrintTimes("quillpost (min/median/max)", reuse_rounds.ours);
+  PrintTimes("gmime (min/median/max)", reuse_rounds.peer);
+  PrintRatio("time ratio quillpost/gmime", reuse_rounds, "(target <= 0.70)");
   verdict.Check(our_wrong == 0, "quillpost decoded parts differ (SHA-256) in " + std::to_string(our_wrong) + " rounds");
   verdict.Check(their_wrong == 0, "gmime decoded parts differ (SHA-256) in " + std::to_string(their_wrong) + " rounds");
-  PrintRatio("time ratio quillpost/gmime", big_rounds, "(target <= 0.70)");
 
   // The same, each side alone in a fresh process (no heap history at all).
   Rounds fresh;

@@ -99,11 +99,18 @@ class TMailPart {
 
  protected:
   void ParseRange(std::string_view text, bool withHeader, int depth);
+  // Empties the part; the large buffers of its tree go to the owner's spares.
   void ClearPart();
 
  private:
   void ParseMultipart(std::string_view text, size_t pos, int depth);
   void ParseUuencoded(std::string_view text, size_t pos);
+  // Moves the large Body and Decoded buffers of this part and its sub-parts
+  // into the owner message's spares.
+  void SpareBuffers();
+  // Gives `into` (empty) a spare buffer of at least `size` bytes when the
+  // owner keeps one; otherwise leaves it to the allocator.
+  void TakeSpare(std::string& into, size_t size);
 };
 
 // A recipient list bound to the header field "To", "Cc" or "Bcc": the header
@@ -202,6 +209,14 @@ class TMailMessage : public TMailPart {
   // needed. Afterwards all three flags are clear.
   void MakeConsistent();
 
+ private:
+  friend class TMailPart;
+  // Large part buffers of the previous parse, kept for the next one: a
+  // message object that reads one mail after another (the POP3 client's
+  // MailMessage) then copies and decodes into memory it already has instead
+  // of asking the system for fresh pages for every mail. Bounded in number;
+  // freed with the message.
+  std::vector<std::string> spare_;
 };
 
 }  // namespace quill

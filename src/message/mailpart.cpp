@@ -11,6 +11,12 @@ namespace {
 // handful of levels, and a bound keeps hostile input from exhausting the stack.
 constexpr int kMaxDepth = 32;
 
+// Buffers below this size come cheaply from the allocator and are not kept.
+constexpr size_t kSpareMinimum = 64 * 1024;
+// A message keeps at most this many spare buffers (a mail with more large
+// parts than that is rare; the rest are freed as usual).
+constexpr size_t kSpareCount = 16;
+
 std::string Lower(std::string_view s) {
   std::string r(s);
   for (char& c : r)
@@ -103,7 +109,40 @@ bool TMailPart::HasHeaderParam(std::string_view name, std::string_view param) co
 std::string TMailPart::ContentType() const { return Lower(HeaderValue("Content-Type")); }
 std::string TMailPart::Boundary() const { return HeaderParam("Content-Type", "boundary"); }
 
+void TMailPart::SpareBuffers() {
+  std::vector<std::string>& spare = OwnerMessage->spare_;
+  for (std::string* s : {&Body, &Decoded}) {
+    if (s->capacity() < kSpareMinimum) continue;
+    s->clear();
+    if (spare.size() < kSpareCount) {
+      spare.push_back(std::move(*s));
+    } else {
+      // Keep the larger buffers: they are the ones worth not allocating.
+      auto smallest = std::min_element(spare.begin(), spare.end(), [](const auto& a, const auto& b) {
+        return a.capacity() < b.capacity();
+      });
+      if (smallest->capacity() < s->capacity()) std::swap(*smallest, *s);
+    }
+    *s = std::string();
+  }
+  for (auto& c : SubParts)
+    if (c->OwnerMessage == OwnerMessage) c->SpareBuffers();
+}
+
+void TMailPart::TakeSpare(std::string& into, size_t size) {
+  if (!OwnerMessage || size < kSpareMinimum) return;
+  std::vector<std::string>& spare = OwnerMessage->spare_;
+  auto best = spare.end();
+  for (auto it = spare.begin(); it != spare.end(); ++it)
+    if (it->capacity() >= size && (best == spare.end() || it->capacity() < best->capacity())) best = it;
+  if (best == spare.end()) return;
+  into = std::move(*best);
+  into.clear();
+  spare.erase(best);
+}
+
 void TMailPart::ClearPart() {
+  if (OwnerMessage) SpareBuffers();
   SubParts.clear();
   HeaderLines.clear();
   Body.clear();
@@ -112,8 +151,28 @@ void TMailPart::ClearPart() {
   IsEmbedded = false;
 }
 
+namespace {
+
+// True when p lies in a buffer of the part's tree (the parse empties those).
+bool TreeHolds(const TMailPart& part, const char* p) {
+  for (const std::string* s : {&part.Body, &part.Decoded})
+    if (p >= s->data() && p < s->data() + s->capacity() + 1) return true;
+  for (const auto& c : part.SubParts)
+    if (TreeHolds(*c, p)) return true;
+  return false;
+}
+
+}  // namespace
+
 void TMailPart::ParseText(std::string_view text, bool withHeader) {
   if (!OwnerMessage) return;
+  // Text that lives in this part's own buffers is copied first: the parse
+  // empties and reuses them before it has read everything.
+  std::string own;
+  if (!text.empty() && TreeHolds(*this, text.data())) {
+    own.assign(text);
+    text = own;
+  }
   TMailMessage* msg = OwnerMessage;
   const bool report = this == msg && msg->OnProgress;
   const int64_t total = static_cast<int64_t>(text.size());
@@ -160,6 +219,7 @@ void TMailPart::ParseRange(std::string_view text, bool withHeader, int depth) {
   if (StartsWith(type, "multipart/") && !Boundary().empty() && depth < kMaxDepth) {
     ParseMultipart(text, pos, depth);
   } else if (HasHeader("Content-Type") || depth >= kMaxDepth) {
+    TakeSpare(Body, text.size() - pos);
     Body.assign(text.substr(pos));
   } else {
     ParseUuencoded(text, pos);
@@ -334,6 +394,7 @@ bool TMailPart::DecodeBody() {
     size_t zero = Body.find('\0');
     Decoded = QpDecode(std::string_view(Body).substr(0, zero));
   } else if (cte == "base64") {
+    TakeSpare(Decoded, Body.size() / 4 * 3 + 32);
     Base64DecodeLines(Body, Decoded);
   } else if (cte == "uucode" || cte == "x-uuencode") {
     std::string_view all(Body);
@@ -343,7 +404,8 @@ bool TMailPart::DecodeBody() {
     Body = Base64EncodeStream(Decoded);
     SetHeaderValue("Content-Transfer-Encoding", "base64");
   } else {
-    Decoded = Body;
+    TakeSpare(Decoded, Body.size());
+    Decoded.assign(Body);
   }
   return true;
 }

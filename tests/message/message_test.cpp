@@ -482,5 +482,55 @@ TEST(Messages, TenMegabyteAttachment) {
   EXPECT_EQ(Sha256Hex(m.Attachments[0]->Decoded), Sha256Hex(big));
 }
 
+// One message object reading mail after mail hands the large buffers of
+// the last mail to the next one; no byte of an earlier mail may show through,
+// whatever the sizes, and a text held in the message itself parses as well.
+TEST(Messages, OneObjectReadsMailAfterMail) {
+  auto bytes = [](size_t n, uint32_t x) {
+    std::string s(n, '\0');
+    for (char& c : s) {
+      x = x * 1103515245u + 12345u;
+      c = static_cast<char>(x >> 24);
+    }
+    return s;
+  };
+  auto mail = [](const std::vector<std::string>& files) {
+    std::string t = "From: a@x\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+                    "--B\r\nContent-Type: text/plain\r\n\r\ntext\r\n";
+    for (const std::string& f : files)
+      t += "--B\r\nContent-Type: application/octet-stream; name=f.bin\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\n" + Base64EncodeStream(f);
+    return t + "--B--\r\n";
+  };
+  const std::vector<std::vector<std::string>> mails = {
+      {bytes(900000, 1), bytes(300000, 2)},
+      {bytes(200000, 3), bytes(1200000, 4), bytes(70000, 5)},
+      {bytes(100, 6)},
+      {bytes(900000, 7), bytes(300000, 8)}};
+  TMailMessage m;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& files : mails) {
+      m.Reset();
+      m.ParseText(mail(files), true);
+      m.FindParts();
+      ASSERT_EQ(m.Attachments.size(), files.size());
+      for (size_t i = 0; i < files.size(); ++i) {
+        m.Attachments[i]->DecodeBody();
+        EXPECT_EQ(Sha256Hex(m.Attachments[i]->Decoded), Sha256Hex(files[i])) << round << " " << i;
+      }
+    }
+  }
+  // A forwarded mail kept whole in Body, parsed from there.
+  const std::string inner = mail({bytes(500000, 9)});
+  m.ParseText("From: b@x\r\nContent-Type: message/rfc822\r\n\r\n" + inner, true);
+  ASSERT_EQ(m.Body, inner);
+  m.ParseText(m.Body, true);
+  m.FindParts();
+  ASSERT_EQ(m.Attachments.size(), 1u);
+  m.Attachments[0]->DecodeBody();
+  EXPECT_EQ(Sha256Hex(m.Attachments[0]->Decoded), Sha256Hex(bytes(500000, 9)));
+  EXPECT_EQ(Joined(m.PlainTextLines), "text");
+}
+
 }  // namespace
 }  // namespace quill
