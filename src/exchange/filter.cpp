@@ -1,6 +1,7 @@
 #include "exchange/filter.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "config/inifile.h"
 #include "config/settingskeys.h"
@@ -206,6 +207,127 @@ bool TermsMatch(const std::vector<std::string>& terms, const std::string& lowere
   return true;
 }
 
+void TTermAutomaton::Build(const std::vector<std::vector<std::string>>& entries, bool fold_ascii) {
+  fold_ = fold_ascii;
+  std::fill(std::begin(class_of_), std::end(class_of_), uint16_t{0});
+  entries_.assign(entries.size(), Entry{});
+  entries_of_term_.clear();
+  std::unordered_map<std::string, int32_t> term_ids;
+  std::vector<std::string> terms;
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const auto& list = entries[e];
+    if (list.empty() || std::any_of(list.begin(), list.end(), [](const auto& t) { return t.empty(); }))
+      continue;  // never matches
+    std::vector<int32_t> ids;
+    for (const std::string& t : list) {
+      auto [it, added] = term_ids.emplace(t, static_cast<int32_t>(terms.size()));
+      if (added) {
+        terms.push_back(t);
+        entries_of_term_.emplace_back();
+      }
+      if (std::find(ids.begin(), ids.end(), it->second) == ids.end()) ids.push_back(it->second);
+    }
+    entries_[e].need = static_cast<uint32_t>(ids.size());
+    for (int32_t id : ids) entries_of_term_[static_cast<size_t>(id)].push_back(static_cast<int32_t>(e));
+  }
+  // Byte classes: every byte of a term its own class, all others class 0,
+  // which keeps the table small (a few dozen columns, not 256).
+  classes_ = 1;
+  for (const std::string& t : terms)
+    for (unsigned char c : t)
+      if (!class_of_[c]) class_of_[c] = static_cast<uint16_t>(classes_++);
+  if (fold_)
+    for (int c = 'A'; c <= 'Z'; ++c) class_of_[c] = class_of_[c + 32];
+  // The trie.
+  const size_t C = static_cast<size_t>(classes_);
+  next_.assign(C, -1);
+  term_at_.assign(1, -1);
+  for (size_t id = 0; id < terms.size(); ++id) {
+    int32_t s = 0;
+    for (unsigned char c : terms[id]) {
+      int32_t& n = next_[static_cast<size_t>(s) * C + class_of_[c]];
+      if (n < 0) {
+        n = static_cast<int32_t>(term_at_.size());
+        term_at_.push_back(-1);
+        next_.resize(next_.size() + C, -1);
+      }
+      s = next_[static_cast<size_t>(s) * C + class_of_[c]];
+    }
+    term_at_[static_cast<size_t>(s)] = static_cast<int32_t>(id);
+  }
+  // Failure links folded into a complete transition table, breadth first.
+  const size_t states = term_at_.size();
+  std::vector<int32_t> fail(states, 0);
+  output_link_.assign(states, -1);
+  std::vector<int32_t> queue;
+  queue.reserve(states);
+  for (size_t c = 0; c < C; ++c) {
+    int32_t& n = next_[c];
+    if (n < 0) {
+      n = 0;
+    } else {
+      fail[static_cast<size_t>(n)] = 0;
+      queue.push_back(n);
+    }
+  }
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const size_t s = static_cast<size_t>(queue[head]);
+    for (size_t c = 0; c < C; ++c) {
+      int32_t& n = next_[s * C + c];
+      const int32_t via_fail = next_[static_cast<size_t>(fail[s]) * C + c];
+      if (n < 0) {
+        n = via_fail;
+      } else {
+        const size_t child = static_cast<size_t>(n);
+        fail[child] = via_fail;
+        const size_t f = static_cast<size_t>(via_fail);
+        output_link_[child] = term_at_[f] >= 0 ? via_fail : output_link_[f];
+        queue.push_back(n);
+      }
+    }
+  }
+  term_seen_.assign(terms.size(), 0);
+  entry_stamp_.assign(entries_.size(), 0);
+  entry_count_.assign(entries_.size(), 0);
+  stamp_ = 0;
+}
+
+int TTermAutomaton::FirstMatch(std::string_view target) const {
+  if (entries_of_term_.empty()) return -1;
+  if (++stamp_ == 0) {  // wrapped: forget every old stamp
+    std::fill(term_seen_.begin(), term_seen_.end(), 0);
+    std::fill(entry_stamp_.begin(), entry_stamp_.end(), 0);
+    stamp_ = 1;
+  }
+  found_.clear();
+  const size_t C = static_cast<size_t>(classes_);
+  const int32_t* next = next_.data();
+  size_t s = 0;
+  for (unsigned char c : target) {
+    s = static_cast<size_t>(next[s * C + class_of_[c]]);
+    for (int32_t o = term_at_[s] >= 0 ? static_cast<int32_t>(s) : output_link_[s]; o >= 0;
+         o = output_link_[static_cast<size_t>(o)]) {
+      const size_t term = static_cast<size_t>(term_at_[static_cast<size_t>(o)]);
+      if (term_seen_[term] == stamp_) break;  // it and its suffixes are noted already
+      term_seen_[term] = stamp_;
+      found_.push_back(static_cast<int32_t>(term));
+    }
+  }
+  int best = -1;
+  for (int32_t term : found_) {
+    for (int32_t e : entries_of_term_[static_cast<size_t>(term)]) {
+      if (best >= 0 && e >= best) break;  // entries of a term are in list order
+      const size_t i = static_cast<size_t>(e);
+      if (entry_stamp_[i] != stamp_) {
+        entry_stamp_[i] = stamp_;
+        entry_count_[i] = 0;
+      }
+      if (++entry_count_[i] == entries_[i].need) best = e;
+    }
+  }
+  return best;
+}
+
 // ---------------------------------------------------------------- heuristic
 
 namespace {
@@ -345,6 +467,7 @@ const std::vector<std::vector<std::string>>& TFilter::Terms(TFilterListKind kind
     c.terms.clear();
     for (const auto& e : lists_[Index(kind)].Items())
       c.terms.push_back(SplitTerms(e, settings_.Underscorereplace));
+    c.automaton.Build(c.terms, true);
     c.underscore = settings_.Underscorereplace;
     c.valid = true;
   }
@@ -352,20 +475,15 @@ const std::vector<std::vector<std::string>>& TFilter::Terms(TFilterListKind kind
 }
 
 bool TFilter::MatchTermList(TFilterListKind kind, const std::string& target, TFilterHit* hit) {
-  const auto& terms = Terms(kind);
-  if (terms.empty()) return false;
-  std::string lowered = AsciiLower(target);
-  for (size_t i = 0; i < terms.size(); ++i) {
-    if (TermsMatch(terms[i], lowered)) {
-      if (hit) {
-        hit->list = kind;
-        hit->entry = lists_[Index(kind)].Items()[i];
-        hit->step = 0;
-      }
-      return true;
-    }
+  Terms(kind);
+  const int i = cache_[Index(kind)].automaton.FirstMatch(target);
+  if (i < 0) return false;
+  if (hit) {
+    hit->list = kind;
+    hit->entry = lists_[Index(kind)].Items()[static_cast<size_t>(i)];
+    hit->step = 0;
   }
-  return false;
+  return true;
 }
 
 bool TFilter::Filter_Positiv(const std::string& sender, const std::string& subject,
@@ -413,25 +531,24 @@ bool TFilter::Filter_Body(const std::string& body, TFilterHit* hit) {
   const int k = Index(TFilterListKind::Body);
   Cache& c = cache_[k];
   if (!c.valid || c.underscore != settings_.Underscorereplace) {
-    c.texts.clear();
+    // Each entry is one literal text (no "&" terms), compared with case.
+    std::vector<std::vector<std::string>> texts;
     for (std::string e : lists_[k].Items()) {
       if (settings_.Underscorereplace) std::replace(e.begin(), e.end(), '_', ' ');
-      c.texts.push_back(std::move(e));
+      texts.push_back({std::move(e)});
     }
+    c.automaton.Build(texts, false);
     c.underscore = settings_.Underscorereplace;
     c.valid = true;
   }
-  for (size_t i = 0; i < c.texts.size(); ++i) {
-    if (!c.texts[i].empty() && body.find(c.texts[i]) != std::string::npos) {
-      if (hit) {
-        hit->list = TFilterListKind::Body;
-        hit->entry = lists_[k].Items()[i];
-        hit->step = 0;
-      }
-      return true;
-    }
+  const int i = c.automaton.FirstMatch(body);
+  if (i < 0) return false;
+  if (hit) {
+    hit->list = TFilterListKind::Body;
+    hit->entry = lists_[k].Items()[static_cast<size_t>(i)];
+    hit->step = 0;
   }
-  return false;
+  return true;
 }
 
 bool TFilter::Filter_Heuristik(const std::string& subject, const std::string& sender_address,

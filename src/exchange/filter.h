@@ -7,8 +7,10 @@
 // Every change is written to its file at once (atomically), so a crash
 // loses nothing; Filter_Speichern writes all of them again at close.
 // All texts are Windows-1252 bytes.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange/sgrep.h"
@@ -88,6 +90,39 @@ std::vector<std::string> SplitTerms(const std::string& entry, bool underscore);
 // target, which must already be lower-cased (AsciiLower). An empty term
 // never occurs.
 bool TermsMatch(const std::vector<std::string>& terms, const std::string& lowered_target);
+
+// All entries of one list searched in a single pass over the target: one
+// automaton (Aho-Corasick) over every distinct term of the list, built once
+// when the list changes. An entry matches when each of its terms occurs;
+// FirstMatch reports the first such entry in list order, so the result is
+// the one of trying the entries one by one with TermsMatch (or, for literal
+// texts, std::string::find). An entry without terms or with an empty term
+// never matches.
+class TTermAutomaton {
+ public:
+  // fold_ascii: the terms are lower-case and the target's ASCII capitals
+  // count as small letters (term lists); false: bytes compare exactly.
+  void Build(const std::vector<std::vector<std::string>>& entries, bool fold_ascii);
+  // Index of the first entry whose terms all occur in target, or -1.
+  int FirstMatch(std::string_view target) const;
+
+ private:
+  struct Entry {
+    uint32_t need = 0;  // distinct terms
+  };
+  bool fold_ = true;
+  int classes_ = 1;
+  uint16_t class_of_[256] = {};
+  std::vector<int32_t> next_;         // state * classes_ + class -> state
+  std::vector<int32_t> term_at_;      // term ending at the state, or -1
+  std::vector<int32_t> output_link_;  // nearest proper suffix state ending a term, or -1
+  std::vector<std::vector<int32_t>> entries_of_term_;
+  std::vector<Entry> entries_;
+  // Scratch of FirstMatch, stamped per call instead of cleared.
+  mutable std::vector<uint32_t> term_seen_, entry_stamp_, entry_count_;
+  mutable std::vector<int32_t> found_;
+  mutable uint32_t stamp_ = 0;
+};
 
 // Which list and entry (or which heuristic step) decided.
 struct TFilterHit {
@@ -179,7 +214,7 @@ class TFilter {
     bool valid = false;
     bool underscore = false;
     std::vector<std::vector<std::string>> terms;           // term lists
-    std::vector<std::string> texts;                        // body list
+    TTermAutomaton automaton;                              // term lists and body list
     std::vector<std::shared_ptr<const TsgrepProgram>> programs;  // pattern list
   };
 

@@ -62,6 +62,52 @@ TEST(FilterTerms, EveryTermMustOccurAndAnEmptyTermNeverDoes) {
     EXPECT_EQ(TermsMatch(SplitTerms(c.entry, false), AsciiLower(c.target)), c.match) << c.entry;
 }
 
+// The one-pass automaton must name the same first entry as trying the
+// entries one by one: terms inside terms, shared suffixes, repeated and
+// empty terms, folded and unfolded bytes above 127, all 256 byte values.
+TEST(FilterTerms, AutomatonFindsTheFirstEntryOfTheOneByOneSearch) {
+  std::srand(20261212);
+  const std::string alphabet = std::string("abAB &_") + "\xC4\xE4\x00\xFF" + "he";
+  auto text = [&](int max) {
+    std::string t;
+    for (int n = std::rand() % (max + 1); n > 0; --n) t += alphabet[static_cast<size_t>(std::rand()) % alphabet.size()];
+    return t;
+  };
+  const std::vector<std::string> fixed = {"he", "she", "hers", "his", "a& a", "&x", "", "h& e"};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::vector<std::string>> entries;
+    std::vector<std::string> literal;
+    const int count = 1 + std::rand() % 12;
+    for (int i = 0; i < count; ++i) {
+      const std::string e = round % 3 == 0 ? fixed[static_cast<size_t>(std::rand()) % fixed.size()] : text(6);
+      entries.push_back(SplitTerms(e, round % 2 == 0));
+      literal.push_back(e);
+    }
+    TTermAutomaton folded, exact;
+    folded.Build(entries, true);
+    std::vector<std::vector<std::string>> single;
+    for (const auto& e : literal) single.push_back({e});
+    exact.Build(single, false);
+    for (int t = 0; t < 20; ++t) {
+      std::string target = text(30);
+      if (t == 0) {
+        target.clear();
+        for (int b = 0; b < 256; ++b) target += static_cast<char>(b);
+      }
+      int want = -1, want_exact = -1;
+      for (size_t i = 0; i < entries.size() && want < 0; ++i)
+        if (TermsMatch(entries[i], AsciiLower(target))) want = static_cast<int>(i);
+      for (size_t i = 0; i < literal.size() && want_exact < 0; ++i)
+        if (!literal[i].empty() && target.find(literal[i]) != std::string::npos) want_exact = static_cast<int>(i);
+      ASSERT_EQ(folded.FirstMatch(target), want) << round << " " << t;
+      ASSERT_EQ(exact.FirstMatch(target), want_exact) << round << " " << t;
+    }
+  }
+  TTermAutomaton none;
+  none.Build({}, true);
+  EXPECT_EQ(none.FirstMatch("anything"), -1);
+}
+
 TEST(FilterLists, SortedWithoutDuplicatesIgnoringCase) {
   TFilterList list;
   for (const char* e : {"zebra", "Apfel", "apfel", "\xC4pfel", "b", "10", "!x", "APFEL", "Zebra"})
