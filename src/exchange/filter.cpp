@@ -286,6 +286,15 @@ void TTermAutomaton::Build(const std::vector<std::vector<std::string>>& entries,
       }
     }
   }
+  // The scan's table: entries are the next state's offset (state * C),
+  // complemented when a term ends in that state, so the loop needs one load
+  // per byte and tests a sign.
+  for (int32_t& n : next_) {
+    const size_t t = static_cast<size_t>(n);
+    const bool ends = term_at_[t] >= 0 || output_link_[t] >= 0;
+    n = static_cast<int32_t>(t * C);
+    if (ends) n = ~n;
+  }
   term_seen_.assign(terms.size(), 0);
   entry_stamp_.assign(entries_.size(), 0);
   entry_count_.assign(entries_.size(), 0);
@@ -302,10 +311,16 @@ int TTermAutomaton::FirstMatch(std::string_view target) const {
   found_.clear();
   const size_t C = static_cast<size_t>(classes_);
   const int32_t* next = next_.data();
-  size_t s = 0;
+  size_t s = 0;  // offset of the state in next_
   for (unsigned char c : target) {
-    s = static_cast<size_t>(next[s * C + class_of_[c]]);
-    for (int32_t o = term_at_[s] >= 0 ? static_cast<int32_t>(s) : output_link_[s]; o >= 0;
+    const int32_t n = next[s + class_of_[c]];
+    if (n >= 0) {
+      s = static_cast<size_t>(n);
+      continue;
+    }
+    s = static_cast<size_t>(~n);
+    const size_t state = s / C;
+    for (int32_t o = term_at_[state] >= 0 ? static_cast<int32_t>(state) : output_link_[state]; o >= 0;
          o = output_link_[static_cast<size_t>(o)]) {
       const size_t term = static_cast<size_t>(term_at_[static_cast<size_t>(o)]);
       if (term_seen_[term] == stamp_) break;  // it and its suffixes are noted already

@@ -113,7 +113,7 @@ class TTermAutomaton {
   bool fold_ = true;
   int classes_ = 1;
   uint16_t class_of_[256] = {};
-  std::vector<int32_t> next_;         // state * classes_ + class -> state
+  std::vector<int32_t> next_;         // state * classes_ + class -> next state (see Build)
   std::vector<int32_t> term_at_;      // term ending at the state, or -1
   std::vector<int32_t> output_link_;  // nearest proper suffix state ending a term, or -1
   std::vector<std::vector<int32_t>> entries_of_term_;
