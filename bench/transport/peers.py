@@ -1,11 +1,18 @@
 #!/usr/bin/python3
 """The peer side of transport_bench: Python's poplib and smtplib doing the
-same commands one after another. Prints one JSON object of seconds."""
+same commands one after another. Prints one JSON object: seconds, and what
+was transferred (SHA-256 of every RETR and TOP text as CR LF lines, the
+UIDLs, the byte count), so the benchmark can check the peer's work too."""
+import hashlib
 import json
 import poplib
 import smtplib
 import sys
 import time
+
+
+def text_of(lines):
+    return b"".join(line + b"\r\n" for line in lines)
 
 
 def pop3(port, user, password, count):
@@ -14,20 +21,24 @@ def pop3(port, user, password, count):
     p.pass_(password)
     p.list()
     t = time.perf_counter()
-    for n in range(1, count + 1):
-        p.top(n, 0)
+    tops = [p.top(n, 0)[1] for n in range(1, count + 1)]
     top = time.perf_counter() - t
     t = time.perf_counter()
-    for n in range(1, count + 1):
-        p.uidl(n)
+    uidls = [p.uidl(n) for n in range(1, count + 1)]
     uidl = time.perf_counter() - t
     t = time.perf_counter()
     size = 0
+    retrs = []
     for n in range(1, count + 1):
-        size += p.retr(n)[2]
+        r = p.retr(n)
+        size += r[2]
+        retrs.append(r[1])
     retr = time.perf_counter() - t
     p.quit()
-    return {"top": top, "uidl": uidl, "retr": retr, "bytes": size}
+    return {"top": top, "uidl": uidl, "retr": retr, "bytes": size,
+            "top_sha": [hashlib.sha256(text_of(x)).hexdigest() for x in tops],
+            "retr_sha": [hashlib.sha256(text_of(x)).hexdigest() for x in retrs],
+            "uidl_ids": [u.split()[-1].decode("latin-1") for u in uidls]}
 
 
 def smtp(port, small_file, small_count, big_file):

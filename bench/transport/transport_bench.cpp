@@ -1,14 +1,18 @@
 // transport_bench: the POP3 and SMTP clients against Python's poplib and
-// smtplib, side by side in one run.
+// smtplib, side by side, in rounds that alternate which side goes first.
 //   POP3: a private dovecot (scripts/servers) with 2,000 messages of about
 //         3.5 kB and 20 of 1 MB; TOP 0 of every message, UIDL of every
-//         message, RETR of every message.
+//         message, RETR of every message. Every RETR and TOP text of both
+//         sides is compared with the mail stored on the server, and the
+//         UIDLs of both sides with each other.
 //   SMTP: 500 messages of 4 kB and one of 10 MB to a minimal sink server of
-//         our own (a thread of this process).
-// Each side runs ten times, alternating; the best time of each counts.
-// Prints seconds, the ratio ours/peer (at most 1.0 is the target), RETR
-// throughput beside bulk loopback throughput, and dot-stuffing and receive
-// cost per MB at 3 and 30 MB (equal figures mean linear work).
+//         our own (a thread of this process), then 100 of 4 kB and the
+//         10 MB one to the aiosmtpd server of scripts/servers. What each
+//         server received is compared with what each side sent.
+// Prints min / median / max of each ratio ours/peer (at most 1.0 is the
+// target), RETR throughput beside bulk loopback throughput, and dot-stuffing
+// and receive cost per MB at 3 and 30 MB (equal figures mean linear work).
+// Any wrong transfer ends the run with exit status 1.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -24,14 +28,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <utility>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "benchharness.h"
 #include "message/mailmessage.h"
+#include "message/sha256.h"
 #include "transport/pop3client.h"
 #include "transport/smtpclient.h"
 
@@ -73,6 +84,23 @@ double JsonNumber(const std::string& json, const std::string& key) {
   return at == std::string::npos ? -1 : std::atof(json.c_str() + at + key.size() + 3);
 }
 
+// The strings of "key": ["a", "b", ...] in a JSON text (no escapes needed).
+std::vector<std::string> JsonStrings(const std::string& json, const std::string& key) {
+  std::vector<std::string> out;
+  size_t at = json.find("\"" + key + "\": [");
+  if (at == std::string::npos) return out;
+  at = json.find('[', at);
+  const size_t end = json.find(']', at);
+  while (true) {
+    const size_t open = json.find('"', at);
+    if (open == std::string::npos || open > end) break;
+    const size_t close = json.find('"', open + 1);
+    out.push_back(json.substr(open + 1, close - open - 1));
+    at = close + 1;
+  }
+  return out;
+}
+
 std::string Body(size_t size, int seed) {
   std::string line = "Zeile " + std::to_string(seed) + " mit etwas Text, wie ihn eine gew\xF6hnliche Mail enth\xE4lt.\r\n";
   std::string body;
@@ -87,7 +115,8 @@ std::string Mail(int n, size_t bodySize) {
          Body(bodySize, n);
 }
 
-// A minimal SMTP server: accepts anything, throws the data away.
+// A minimal SMTP server: accepts anything and keeps the SHA-256 of every
+// message's data (dot-stuffing removed) for the check.
 class SmtpSink {
  public:
   SmtpSink() {
@@ -111,6 +140,11 @@ class SmtpSink {
     thread_.join();
   }
   int Port() const { return port_; }
+  // The SHA-256 of every message received since the last call.
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(received_, {});
+  }
 
  private:
   static void Send(int c, const char* text) { (void)!write(c, text, strlen(text)); }
@@ -125,6 +159,7 @@ class SmtpSink {
   void Session(int c) {
     Send(c, "220 sink\r\n");
     std::string pending;
+    size_t searched = 0;
     bool data = false;
     std::vector<char> buf(1 << 16);
     for (;;) {
@@ -133,12 +168,27 @@ class SmtpSink {
       pending.append(buf.data(), static_cast<size_t>(n));
       for (;;) {
         if (data) {
-          const size_t end = pending.find("\r\n.\r\n");
+          const size_t end = pending.find("\r\n.\r\n", searched);
           if (end == std::string::npos) {
-            if (pending.size() > 4) pending.erase(0, pending.size() - 4);
+            searched = pending.size() > 4 ? pending.size() - 4 : 0;
             break;
           }
+          // The data lines after the CR LF put in front at DATA, with their
+          // line breaks, one leading dot of each line removed.
+          std::string message;
+          message.reserve(end);
+          for (size_t at = 2; at < end + 2;) {
+            size_t eol = pending.find("\r\n", at);
+            if (pending[at] == '.') ++at;
+            message.append(pending, at, eol + 2 - at);
+            at = eol + 2;
+          }
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.push_back(quill::Sha256Hex(message));
+          }
           pending.erase(0, end + 5);
+          searched = 0;
           data = false;
           Send(c, "250 OK\r\n");
           continue;
@@ -168,6 +218,8 @@ class SmtpSink {
   }
   int fd_ = -1;
   int port_ = 0;
+  std::mutex mutex_;
+  std::vector<std::string> received_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -210,13 +262,15 @@ double LoopbackThroughput() {
   return total / seconds;
 }
 
-struct Pop3Times {
-  double top = 1e9, uidl = 1e9, retr = 1e9, retrSmall = 1e9, retrBig = 1e9;
+struct Pop3Run {
+  double top = 0, uidl = 0, retr = 0, retrSmall = 0, retrBig = 0;
   double bytes = 0;
+  std::vector<std::string> tops, uidls, retrs;  // what was transferred, by message number
+  bool failed = false;
 };
 
-Pop3Times OursPop3(int port, int count) {
-  Pop3Times t;
+Pop3Run OursPop3(int port, int count) {
+  Pop3Run t;
   TPop3Client client;
   client.Host = "127.0.0.1";
   client.Port = port;
@@ -225,13 +279,20 @@ Pop3Times OursPop3(int port, int count) {
   client.SetTimeOut(60);
   if (!client.Connect() || !client.Login() || client.MessageCount != count) {
     std::fprintf(stderr, "POP3: %s\n", client.LastResponse().c_str());
-    std::exit(1);
+    t.failed = true;
+    return t;
   }
+  t.tops.resize(static_cast<size_t>(count));
+  t.uidls.resize(static_cast<size_t>(count));
+  t.retrs.resize(static_cast<size_t>(count));
   double s = Now();
-  for (int n = 1; n <= count; ++n) client.RetrieveTop(n, 0);
+  for (int n = 1; n <= count; ++n) {
+    client.RetrieveTop(n, 0);
+    t.tops[static_cast<size_t>(n - 1)] = std::move(client.RetrievedText);
+  }
   t.top = Now() - s;
   s = Now();
-  for (int n = 1; n <= count; ++n) client.UniqueId(n);
+  for (int n = 1; n <= count; ++n) t.uidls[static_cast<size_t>(n - 1)] = client.UniqueId(n);
   t.uidl = Now() - s;
   s = Now();
   double small = 0, big = 0, smallBytes = 0, bigBytes = 0;
@@ -239,9 +300,11 @@ Pop3Times OursPop3(int port, int count) {
     const double one = Now();
     client.Retrieve(n);
     const double took = Now() - one;
-    t.bytes += client.RetrievedText.size();
-    (client.RetrievedText.size() > 500000 ? big : small) += took;
-    (client.RetrievedText.size() > 500000 ? bigBytes : smallBytes) += client.RetrievedText.size();
+    const double size = static_cast<double>(client.RetrievedText.size());
+    t.bytes += size;
+    (size > 500000 ? big : small) += took;
+    (size > 500000 ? bigBytes : smallBytes) += size;
+    t.retrs[static_cast<size_t>(n - 1)] = std::move(client.RetrievedText);
   }
   t.retr = Now() - s;
   t.retrSmall = smallBytes / small;
@@ -250,14 +313,20 @@ Pop3Times OursPop3(int port, int count) {
   return t;
 }
 
-void Row(const char* what, double ours, double peer) {
-  std::printf("%-34s %10.3f s %10.3f s %8.2f\n", what, ours, peer, ours / peer);
+// The number n of "Message-ID: <n.bench@localhost>" in a header, or -1.
+int MailNumber(const std::string& text) {
+  const std::string key = "\r\nMessage-ID: <";
+  const size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
 }
+
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  using namespace quill::bench;
+  Verdict verdict;
   const std::string source = QUILLPOST_SOURCE_DIR;
   const std::string py = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   const std::string state = "/tmp/quillpost-transport-bench-" + std::to_string(getpid());
@@ -267,6 +336,7 @@ int main(int argc, char** argv) {
   for (int port : p) start += " " + std::to_string(port);
   if (std::system((start + " >/dev/null").c_str()) != 0) {
     std::fprintf(stderr, "Testserver starten nicht\n");
+    fs::remove_all(state);
     return 1;
   }
   struct Stop {
@@ -281,9 +351,11 @@ int main(int argc, char** argv) {
   const passwd* pw = getpwnam("dovecot");
   const std::string maildir = state + "/mail/anna/Maildir/";
   const int count = kSmall + kBig;
+  std::vector<std::string> stored(static_cast<size_t>(count) + 1);
   for (int n = 1; n <= count; ++n) {
     const bool big = n % (count / kBig) == 0;
     const std::string mail = Mail(n, big ? 1000000 : 3300);
+    stored[static_cast<size_t>(n)] = mail;
     char name[64];
     std::snprintf(name, sizeof name, "%d.M%06dP1.bench", 1700000000 + n, n);
     std::ofstream(maildir + "tmp/" + name, std::ios::binary) << mail;
@@ -293,30 +365,99 @@ int main(int argc, char** argv) {
 
   std::printf("POP3: %d messages of about 3.5 kB and %d of 1 MB, dovecot on loopback\n", kSmall, kBig);
   OursPop3(p[0], count);  // lets dovecot build its index first
-  Pop3Times ours;
-  double peerTop = 1e9, peerUidl = 1e9, peerRetr = 1e9;
-  for (int round = 0; round < 10; ++round) {
-    const Pop3Times o = OursPop3(p[0], count);
-    ours.top = std::min(ours.top, o.top);
-    ours.uidl = std::min(ours.uidl, o.uidl);
-    if (o.retr < ours.retr) ours = Pop3Times{ours.top, ours.uidl, o.retr, o.retrSmall, o.retrBig, o.bytes};
+  Rounds top, uidl, retr;
+  Pop3Run best;
+  best.retr = 1e9;
+  double peerBytes = 0;
+  int oursWrong = 0, peerWrong = 0;
+  std::string firstWrong;
+  auto ours = [&] {
+    Pop3Run o = OursPop3(p[0], count);
+    if (!verdict.Check(!o.failed, "quillpost POP3 session failed")) {
+      o.tops.assign(static_cast<size_t>(count), "");
+      o.uidls = o.retrs = o.tops;
+    }
+    top.ours.push_back(o.top);
+    uidl.ours.push_back(o.uidl);
+    retr.ours.push_back(o.retr);
+    // Each message by its Message-ID: the stored mail, and its header with
+    // the empty line that ends it.
+    std::vector<bool> seen(static_cast<size_t>(count) + 1, false);
+    std::string previousUidl;
+    for (int i = 0; i < count; ++i) {
+      const std::string& text = o.retrs[static_cast<size_t>(i)];
+      const int n = MailNumber("\r\n" + text);
+      const bool ok = n >= 1 && n <= count && !seen[static_cast<size_t>(n)] &&
+                      text == stored[static_cast<size_t>(n)] &&
+                      o.tops[static_cast<size_t>(i)] ==
+                          text.substr(0, text.find("\r\n\r\n") + 4) &&
+                      o.uidls[static_cast<size_t>(i)].size() == 16;
+      if (ok) seen[static_cast<size_t>(n)] = true;
+      if (!ok && oursWrong++ == 0) {
+        const std::string& want = n >= 1 && n <= count ? stored[static_cast<size_t>(n)] : std::string();
+        firstWrong = "message " + std::to_string(i + 1) + " (Message-ID " + std::to_string(n) + ", " +
+                     std::to_string(text.size()) + " bytes, stored " + std::to_string(want.size()) + ", TOP " +
+                     std::to_string(o.tops[static_cast<size_t>(i)].size()) + " bytes, UIDL \"" +
+                     o.uidls[static_cast<size_t>(i)] + "\")";
+      }
+    }
+    if (o.retr < best.retr) best = std::move(o);
+    else best.uidls = std::move(o.uidls), best.retrs = std::move(o.retrs);
+  };
+  auto peer = [&] {
     const std::string json = Run(py + " '" + source + "/bench/transport/peers.py' pop3 " + std::to_string(p[0]) +
                                  " anna geheim " + std::to_string(count));
-    peerTop = std::min(peerTop, JsonNumber(json, "top"));
-    peerUidl = std::min(peerUidl, JsonNumber(json, "uidl"));
-    peerRetr = std::min(peerRetr, JsonNumber(json, "retr"));
+    top.peer.push_back(JsonNumber(json, "top"));
+    uidl.peer.push_back(JsonNumber(json, "uidl"));
+    retr.peer.push_back(JsonNumber(json, "retr"));
+    peerBytes = JsonNumber(json, "bytes");
+    return json;
+  };
+  std::vector<std::string> peerJson;
+  for (int round = 0; round < 10; ++round) {
+    if (round % 2 == 0) {
+      ours();
+      peerJson.push_back(peer());
+    } else {
+      peerJson.push_back(peer());
+      ours();
+    }
   }
-  std::printf("%-34s %12s %12s %8s\n", "", "Quillpost", "poplib", "ratio");
-  Row("TOP 0 of every message", ours.top, peerTop);
-  Row("UIDL of every message", ours.uidl, peerUidl);
-  Row("RETR of every message", ours.retr, peerRetr);
+  // The peer's texts, UIDLs and byte count against the checked ones of ours.
+  for (const std::string& json : peerJson) {
+    const std::vector<std::string> tops = JsonStrings(json, "top_sha"), retrs = JsonStrings(json, "retr_sha"),
+                                   ids = JsonStrings(json, "uidl_ids");
+    bool ok = tops.size() == static_cast<size_t>(count) && retrs.size() == tops.size() && ids == best.uidls &&
+              JsonNumber(json, "bytes") > 0;
+    for (size_t i = 0; ok && i < tops.size(); ++i) {
+      const std::string& text = best.retrs[i];
+      ok = retrs[i] == quill::Sha256Hex(text) &&
+           tops[i] == quill::Sha256Hex(text.substr(0, text.find("\r\n\r\n") + 4));
+    }
+    peerWrong += !ok;
+  }
+  verdict.Check(oursWrong == 0, "quillpost POP3 transfers wrong in " + std::to_string(oursWrong) +
+                                    " messages (first: " + firstWrong + ")");
+  verdict.Check(peerWrong == 0, "poplib POP3 transfers wrong in " + std::to_string(peerWrong) + " rounds");
+  std::printf("every RETR, TOP and UIDL compared: quillpost %s, poplib %s (%.0f bytes per RETR run, as the server "
+              "counts them)\n",
+              oursWrong ? "WRONG" : "ok", peerWrong ? "WRONG" : "ok", peerBytes);
+  std::printf("%-28s %s\n", "", "seconds min / median / max");
+  PrintTimes("quillpost TOP 0 (ms)", top.ours);
+  PrintTimes("poplib TOP 0 (ms)", top.peer);
+  PrintTimes("quillpost UIDL (ms)", uidl.ours);
+  PrintTimes("poplib UIDL (ms)", uidl.peer);
+  PrintTimes("quillpost RETR (ms)", retr.ours);
+  PrintTimes("poplib RETR (ms)", retr.peer);
+  PrintRatio("TOP 0 of every message, quillpost/poplib", top, "(target <= 1.0)");
+  PrintRatio("UIDL of every message, quillpost/poplib", uidl);
+  PrintRatio("RETR of every message, quillpost/poplib", retr);
   const double loop = LoopbackThroughput();
-  std::printf("RETR throughput: %.1f MB/s overall (%.1f MB/s for 3.5 kB messages, %.1f MB/s for 1 MB); "
+  std::printf("RETR throughput (best round): %.1f MB/s overall (%.1f MB/s for 3.5 kB messages, %.1f MB/s for 1 MB); "
               "bulk loopback %.0f MB/s\n",
-              ours.bytes / ours.retr / 1e6, ours.retrSmall / 1e6, ours.retrBig / 1e6, loop / 1e6);
+              best.bytes / best.retr / 1e6, best.retrSmall / 1e6, best.retrBig / 1e6, loop / 1e6);
 
-  // SMTP against the sink.
-  SmtpSink sink;
+  // SMTP.
   std::vector<std::unique_ptr<TMailMessage>> small;
   for (int n = 0; n < kSmtpSmall; ++n) {
     auto m = std::make_unique<TMailMessage>();
@@ -329,59 +470,123 @@ int main(int argc, char** argv) {
   big.HeaderLines = {"From: bench@localhost", "To: sink@localhost", "Subject: gross", "MIME-Version: 1.0"};
   big.Body = Body(10000000, 1);
   const std::string smallFile = state + "/small.eml", bigFile = state + "/big.eml";
-  std::ofstream(smallFile, std::ios::binary) << small[0]->SourceText();
-  std::ofstream(bigFile, std::ios::binary) << big.SourceText();
+  const std::string smallText = small[0]->SourceText(), bigText = big.SourceText();
+  std::ofstream(smallFile, std::ios::binary) << smallText;
+  std::ofstream(bigFile, std::ios::binary) << bigText;
+  // What a server keeps of a message: its text with a final line break.
+  auto kept = [](std::string text) {
+    if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
+    return quill::Sha256Hex(text);
+  };
+  const std::string smallSum = kept(smallText), bigSum = kept(bigText);
 
-  double oursSmall = 1e9, oursBig = 1e9, peerSmall = 1e9, peerBig = 1e9;
-  for (int round = 0; round < 10; ++round) {
-    TSmtpClient client;
-    client.Host = "127.0.0.1";
-    client.Port = sink.Port();
-    client.PacketSize = 102400;
-    client.SetTimeOut(60);
-    if (!client.Connect()) {
-      std::fprintf(stderr, "SMTP: %s\n", client.LastResponse().c_str());
-      return 1;
+  // One SMTP comparison against a server; `received` returns the SHA-256 of
+  // each message the server took since it was last asked.
+  auto smtp = [&](int port, int smallCount, int rounds, const std::function<std::vector<std::string>()>& received,
+                  const char* server) {
+    Rounds smallRounds, bigRounds;
+    int oursBad = 0, peerBad = 0;
+    received();
+    auto ourSide = [&] {
+      TSmtpClient client;
+      client.Host = "127.0.0.1";
+      client.Port = port;
+      // A server offering AUTH gets the client's login (smtplib sends none;
+      // one exchange per connection).
+      client.UserName = "anna";
+      client.Password = "geheim";
+      client.PacketSize = 102400;
+      client.SetTimeOut(60);
+      if (!verdict.Check(client.Connect(), std::string("SMTP connection to ") + server + ": " + client.LastResponse()))
+        return;
+      bool sent = true;
+      double s = Now();
+      for (int n = 0; n < smallCount; ++n) {
+        client.MailMessage = small[static_cast<size_t>(n)].get();
+        sent = client.SendMessage() && sent;
+      }
+      smallRounds.ours.push_back(Now() - s);
+      client.MailMessage = &big;
+      s = Now();
+      sent = client.SendMessage() && sent;
+      bigRounds.ours.push_back(Now() - s);
+      client.Quit();
+      // Each message as sent, with the Message-ID it got for this sending.
+      std::vector<std::string> want;
+      for (int n = 0; n < smallCount; ++n) want.push_back(kept(small[static_cast<size_t>(n)]->SourceText()));
+      want.push_back(kept(big.SourceText()));
+      oursBad += !sent || received() != want;
+    };
+    auto peerSide = [&] {
+      const std::string json = Run(py + " '" + source + "/bench/transport/peers.py' smtp " + std::to_string(port) +
+                                   " '" + smallFile + "' " + std::to_string(smallCount) + " '" + bigFile + "'");
+      smallRounds.peer.push_back(JsonNumber(json, "small"));
+      bigRounds.peer.push_back(JsonNumber(json, "big"));
+      std::vector<std::string> want(static_cast<size_t>(smallCount), smallSum);
+      want.push_back(bigSum);
+      peerBad += received() != want;
+    };
+    for (int round = 0; round < rounds; ++round) {
+      if (round % 2 == 0) {
+        ourSide();
+        peerSide();
+      } else {
+        peerSide();
+        ourSide();
+      }
     }
-    double s = Now();
-    for (auto& m : small) {
-      client.MailMessage = m.get();
-      if (!client.SendMessage()) return 1;
-    }
-    oursSmall = std::min(oursSmall, Now() - s);
-    client.MailMessage = &big;
-    s = Now();
-    if (!client.SendMessage()) return 1;
-    oursBig = std::min(oursBig, Now() - s);
-    client.Quit();
-    const std::string json = Run(py + " '" + source + "/bench/transport/peers.py' smtp " +
-                                 std::to_string(sink.Port()) + " '" + smallFile + "' " +
-                                 std::to_string(kSmtpSmall) + " '" + bigFile + "'");
-    peerSmall = std::min(peerSmall, JsonNumber(json, "small"));
-    peerBig = std::min(peerBig, JsonNumber(json, "big"));
+    std::printf("\nSMTP to %s: %d messages of 4 kB and one of 10 MB, %d rounds; received data compared with the "
+                "sent: quillpost %s, smtplib %s\n",
+                server, smallCount, rounds, oursBad ? "WRONG" : "ok", peerBad ? "WRONG" : "ok");
+    verdict.Check(oursBad == 0, std::string("quillpost SMTP data wrong at ") + server);
+    verdict.Check(peerBad == 0, std::string("smtplib SMTP data wrong at ") + server);
+    PrintTimes("quillpost 4 kB messages (ms)", smallRounds.ours);
+    PrintTimes("smtplib 4 kB messages (ms)", smallRounds.peer);
+    PrintTimes("quillpost 10 MB message (ms)", bigRounds.ours);
+    PrintTimes("smtplib 10 MB message (ms)", bigRounds.peer);
+    PrintRatio("4 kB messages, quillpost/smtplib", smallRounds);
+    PrintRatio("10 MB message, quillpost/smtplib", bigRounds);
+  };
+
+  {
+    SmtpSink sink;
+    smtp(sink.Port(), kSmtpSmall, 10, [&] { return sink.Take(); }, "the benchmark's own sink (a thread of this program)");
   }
-  std::printf("\nSMTP: %d messages of 4 kB and one of 10 MB to a sink on loopback\n", kSmtpSmall);
-  std::printf("%-34s %12s %12s %8s\n", "", "Quillpost", "smtplib", "ratio");
-  Row("500 messages of 4 kB", oursSmall, peerSmall);
-  Row("one message of 10 MB", oursBig, peerBig);
+  // aiosmtpd keeps every message as outbox/NNNNNN.eml, numbered in arrival order.
+  const std::string outbox = state + "/outbox/";
+  size_t taken = 0;
+  auto fromOutbox = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(outbox))
+      if (e.path().extension() == ".eml") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> sums;
+    for (size_t i = taken; i < names.size(); ++i) {
+      std::ifstream in(outbox + names[i], std::ios::binary);
+      sums.push_back(quill::Sha256Hex(std::string(std::istreambuf_iterator<char>(in), {})));
+    }
+    taken = names.size();
+    return sums;
+  };
+  smtp(p[2], 100, 4, fromOutbox, "aiosmtpd (scripts/servers, plain port)");
 
-  // Linear work: cost per MB at 1 MB and at 10 MB.
+  // Linear work: cost per MB at 3 MB and at 30 MB.
   std::printf("\nLinearity (ms per MB at 3 MB / 30 MB):\n");
   for (const char* what : {"dot-stuffing", "reply body (unstuffing)"}) {
     double perMb[2];
     int i = 0;
     for (size_t size : {size_t(3000000), size_t(30000000)}) {
       const std::string text = "+OK\r\n" + Body(size, 3) + ".\r\n";
-      double best = 1e9;
+      double bestTime = 1e9;
       size_t produced = 0;
       for (int r = 0; r < 5; ++r) {
         const double s = Now();
         produced += (what[0] == 'd' ? DotStuffedData(text) : Pop3ReplyBody(text)).size();
-        best = std::min(best, Now() - s);
+        bestTime = std::min(bestTime, Now() - s);
       }
-      perMb[i++] = produced ? best / (size / 1e6) * 1000 : 0;
+      perMb[i++] = produced ? bestTime / (size / 1e6) * 1000 : 0;
     }
     std::printf("  %-26s %8.3f %8.3f\n", what, perMb[0], perMb[1]);
   }
-  return 0;
+  return verdict.Status();
 }
