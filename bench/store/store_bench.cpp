@@ -1,5 +1,6 @@
 // Mailbox store at growing sizes: append N small messages, list them, delete
-// every second one, compact. Each step's time is printed per size with the
+// every second one, compact; the survivors are then checked record by record
+// and the message file byte for byte. Each step's time is printed per size with the
 // time per message, so linear growth shows as a flat per-message column.
 #include <chrono>
 #include <cstdio>
@@ -53,6 +54,21 @@ void Fail(const char* what, int n) {
   std::exit(1);
 }
 
+// The mailbox holds exactly the given messages, in this order: every record
+// (subject, UIDL) and the message file byte for byte.
+bool HoldsExactly(Tnmailbox& box, const std::string& dir, const std::vector<int>& numbers) {
+  const std::vector<TIndexRecord> records = box.Readsummaries("in");
+  if (records.size() != numbers.size()) return false;
+  std::string texts;
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    const TStoredMessage m = Message(numbers[k]);
+    if (records[k].Subject != m.Record.Subject || records[k].UIDL != m.Record.UIDL) return false;
+    texts += JoinStoredText(m.Text);
+  }
+  std::string file;
+  return ReadWholeFile(dir + "in.mbx", file) && file == texts;
+}
+
 // Append (in bundles of 10,000, as an import stores them), list, delete
 // every second message, compact.
 void Run(int n) {
@@ -74,6 +90,9 @@ void Run(int n) {
   if (!box.Compact("in").Ok()) Fail("compact", n);
   auto t4 = Clock::now();
   const TIndexHeader h = box.ReadHeader("in");
+  std::vector<int> survivors;
+  for (int i = 1; i <= n; i += 2) survivors.push_back(i);
+  if (!HoldsExactly(box, dir, survivors)) Fail("nach dem Komprimieren", n);
   TStoredMessage last;
   if (static_cast<int>(list.size()) != n || h.Count != (n + 1) / 2 || h.Trash != 0 ||
       !box.Read("in", h.Count, last).Ok() || last.Record.Subject != "Nachricht " + std::to_string(n - (n % 2 == 0)))
@@ -143,6 +162,9 @@ void Durability(int n) {
       if (box.ReadHeader("in").Count != n || !box.Check("in").Reason.empty() || !box.Read("in", n, last).Ok() ||
           last.Text != Message(n).Text || last.Record.UIDL != "uidl" + std::to_string(n))
         Fail("zur\xFC" "ckgelesen", n);
+      std::vector<int> all(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) all[static_cast<size_t>(i)] = i + 1;
+      if (!HoldsExactly(box, dir, all)) Fail("zur\xFC" "ckgelesen", n);
       Clean(dir);
     }
   }
