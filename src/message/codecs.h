@@ -8,7 +8,7 @@
 // "wire bytes". Positions are 0-based byte offsets. Only the pair CR LF
 // separates lines, unless a function says otherwise. "Blank" is a space or a
 // tab. None of the codecs reports an error: bad input degrades (malformed
-// encoded words stop header decoding, bad escapes are dropped, bad uuencode
+// encoded words stop header decoding, bad escapes stay as text, bad uuencode
 // lines yield nothing, unparsable dates give 0).
 #include <cstdint>
 #include <string>
@@ -28,12 +28,23 @@ using TDateTime = double;
 // cannot hold become "?"). A malformed "=?" stops decoding; the rest of the
 // text stays as it is. Blanks between two adjacent encoded words are dropped
 // (RFC 2047 6.2), so a word split across encoded words reads as one.
+// Literal text between encoded words that is well-formed UTF-8 with 8-bit
+// bytes (RFC 6532) is converted from UTF-8; other 8-bit text is taken as
+// Windows-1252.
 std::string DecodeHeaderWords(std::string_view text);
 // The text unchanged when it needs no escaping, else one Q encoded word
-// "=?" + charset + "?Q?" + escaped text + "?=" (never split).
+// "=?" + label + "?Q?" + escaped text + "?=" (never split), the label being
+// OutgoingCharsetLabel(text, charset).
 std::string EncodeHeaderWord(std::string_view text, std::string_view charset);
-// Quoted-printable wire text in, bytes out. Only upper-case hex escapes are
-// decoded; other escapes are dropped; "=" CR LF is a soft line break.
+// The charset name to declare for outgoing program text: "windows-1252"
+// when the charset is ISO-8859-1 but the text holds bytes 0x80-0x9F (the
+// Windows-1252 letters such as the euro sign and typographic quotes, which
+// are control characters in ISO-8859-1); the charset as given otherwise.
+std::string OutgoingCharsetLabel(std::string_view text, std::string_view charset);
+// Quoted-printable wire text in, bytes out (robust reading of RFC 2045):
+// hex escapes in either case are decoded; "=" before the line end (blanks
+// between allowed, CR LF or LF) or at the very end is a soft line break; an
+// "=" that starts no escape stays as it is.
 std::string QpDecode(std::string_view text);
 // Bytes in, quoted-printable text out. Body mode protects trailing blanks and
 // breaks lines at 72 characters with soft line breaks (result ends with CR LF);
@@ -47,14 +58,15 @@ std::string Quoted(std::string_view text);
 
 // ---- Base64 and uuencode ----
 
-// One run of base64 characters in, bytes out. A trailing incomplete group is
-// ignored; characters outside the alphabet are skipped.
+// Base64 characters in, bytes out. Characters outside the alphabet are
+// skipped (a group may span them); a trailing incomplete group is ignored.
 std::string Base64DecodeChars(std::string_view chars);
 // Appends the decoded bytes to `out` (same rules; no allocation per call when
 // `out` has room).
 void Base64DecodeCharsAppend(std::string_view chars, std::string& out);
-// Decodes a base64 body: every line (ended by CR LF) with its blanks trimmed
-// through Base64DecodeChars, the bytes appended to `out`.
+// Decodes a base64 body as one stream (RFC 2045, 6.8): line breaks and
+// blanks are skipped, so a group of four characters split across two lines
+// decodes whole; the bytes are appended to `out`.
 void Base64DecodeLines(std::string_view text, std::string& out);
 // Base64 of the bytes in lines of 76 characters, each ending with CR LF.
 std::string Base64EncodeStream(std::string_view bytes);
@@ -81,7 +93,9 @@ std::string FieldText(std::string_view line);
 // The line with its value (not its parameters) replaced.
 std::string ReplaceFieldValue(std::string_view line, std::string_view value);
 // A parameter's value (name compared ignoring case), trimmed and unquoted;
-// repeated parameters are concatenated.
+// repeated parameters are concatenated. The RFC 2231 forms ("name*=" with
+// charset'language'%XX, continuations "name*0=", "name*1*=", ...) take
+// precedence over a plain "name=" and are converted into Windows-1252.
 std::string FieldParam(std::string_view line, std::string_view param);
 // The line with the parameter's value replaced, or "; name=value" appended.
 // No quotes are added.

@@ -44,25 +44,6 @@ const Base64Tables& B64() {
   return t;
 }
 
-// Appends the bytes of one group of four values (64 = pad marker). The pad
-// rules apply in this order: a fourth "=" gives two bytes, a first "=" none,
-// a third "=" one (so "====" gives one byte).
-inline void EmitGroup(const uint8_t v[4], std::string& out) {
-  int count = 3;
-  if (v[3] == 64) count = 2;
-  if (v[0] == 64) count = 0;
-  if (v[2] == 64) count = 1;
-  uint32_t x = (uint32_t(v[0] & 63) << 18) | (uint32_t(v[1] & 63) << 12) |
-               (uint32_t(v[2] & 63) << 6) | uint32_t(v[3] & 63);
-  if (v[0] == 64) x &= 0x03FFFF;
-  if (v[1] == 64) x &= 0xFC0FFF;
-  if (v[2] == 64) x &= 0xFFF03F;
-  if (v[3] == 64) x &= 0xFFFFC0;
-  if (count > 0) out.push_back(static_cast<char>(x >> 16));
-  if (count > 1) out.push_back(static_cast<char>(x >> 8));
-  if (count > 2) out.push_back(static_cast<char>(x));
-}
-
 }  // namespace
 
 #if defined(__x86_64__)
@@ -117,37 +98,58 @@ bool HaveAvx2() {
 #endif
 
 namespace {
-// Decodes one run of base64 characters to `w`, which has room for
-// (n / 4) * 3 + 32 bytes; returns the end of the written bytes.
+// Writes the bytes of one group of four values (64 = pad marker); returns
+// the end of the written bytes. The pad rules apply in this order: a fourth
+// "=" gives two bytes, a first "=" none, a third "=" one (so "====" gives one
+// byte).
+inline char* EmitGroupTo(const uint8_t v[4], char* w) {
+  int count = 3;
+  if (v[3] == 64) count = 2;
+  if (v[0] == 64) count = 0;
+  if (v[2] == 64) count = 1;
+  uint32_t x = (uint32_t(v[0] & 63) << 18) | (uint32_t(v[1] & 63) << 12) |
+               (uint32_t(v[2] & 63) << 6) | uint32_t(v[3] & 63);
+  if (v[0] == 64) x &= 0x03FFFF;
+  if (v[1] == 64) x &= 0xFC0FFF;
+  if (v[2] == 64) x &= 0xFFF03F;
+  if (v[3] == 64) x &= 0xFFFFC0;
+  if (count > 0) *w++ = static_cast<char>(x >> 16);
+  if (count > 1) *w++ = static_cast<char>(x >> 8);
+  if (count > 2) *w++ = static_cast<char>(x);
+  return w;
+}
+
+// Decodes base64 characters as one stream to `w`, which has room for
+// (n / 4) * 3 + 32 bytes; returns the end of the written bytes. Characters
+// outside the alphabet (line breaks, blanks, anything else) are skipped, so a
+// group of four may span them. Whole groups take the fast paths; the rest is
+// read one character at a time. A trailing incomplete group is dropped.
 char* DecodeRunInto(const unsigned char* p, size_t n, char* w) {
   const Base64Tables& t = B64();
   const unsigned char* end = p + n;
-#if defined(__x86_64__)
-  if (n >= 32 && HaveAvx2()) p += DecodeBlocksAvx2(p, n, w);
-#endif
-  // Whole groups of alphabet characters.
-  while (end - p >= 4) {
-    uint32_t x = t.d[0][p[0]] | t.d[1][p[1]] | t.d[2][p[2]] | t.d[3][p[3]];
-    if (x & 0xFF000000u) break;
-    w[0] = static_cast<char>(x >> 16);
-    w[1] = static_cast<char>(x >> 8);
-    w[2] = static_cast<char>(x);
-    w += 3;
-    p += 4;
-  }
-  if (p == end) return w;
-  // Pad markers and characters outside the alphabet (skipped).
   uint8_t group[4];
   int k = 0;
-  for (; p < end; ++p) {
-    uint8_t v = t.value[*p];
+  while (p < end) {
+    if (k == 0) {
+#if defined(__x86_64__)
+      if (end - p >= 32 && HaveAvx2()) p += DecodeBlocksAvx2(p, static_cast<size_t>(end - p), w);
+#endif
+      while (end - p >= 4) {
+        uint32_t x = t.d[0][p[0]] | t.d[1][p[1]] | t.d[2][p[2]] | t.d[3][p[3]];
+        if (x & 0xFF000000u) break;
+        w[0] = static_cast<char>(x >> 16);
+        w[1] = static_cast<char>(x >> 8);
+        w[2] = static_cast<char>(x);
+        w += 3;
+        p += 4;
+      }
+      if (p == end) break;
+    }
+    uint8_t v = t.value[*p++];
     if (v == 255) continue;
     group[k++] = v;
     if (k == 4) {
-      std::string bytes;
-      EmitGroup(group, bytes);
-      std::memcpy(w, bytes.data(), bytes.size());
-      w += bytes.size();
+      w = EmitGroupTo(group, w);
       k = 0;
     }
   }
@@ -164,34 +166,7 @@ void Base64DecodeCharsAppend(std::string_view chars, std::string& out) {
 }
 
 void Base64DecodeLines(std::string_view text, std::string& out) {
-  size_t start = out.size();
-  out.resize(start + (text.size() / 4) * 3 + 32);
-  char* w = out.data() + start;
-  const char* base = text.data();
-  const size_t n = text.size();
-  size_t pos = 0;
-  while (pos < n) {
-    // The line up to CR LF (only that pair ends a line).
-    size_t stop = n;
-    size_t next = n;
-    size_t from = pos;
-    while (const void* hit = std::memchr(base + from, '\n', n - from)) {
-      size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - base);
-      if (lf > pos && base[lf - 1] == '\r') {
-        stop = lf - 1;
-        next = lf + 1;
-        break;
-      }
-      from = lf + 1;
-      if (from >= n) break;
-    }
-    size_t b = pos, e = stop;
-    while (b < e && (base[b] == ' ' || base[b] == '\t')) ++b;
-    while (e > b && (base[e - 1] == ' ' || base[e - 1] == '\t')) --e;
-    w = DecodeRunInto(reinterpret_cast<const unsigned char*>(base + b), e - b, w);
-    pos = next;
-  }
-  out.resize(static_cast<size_t>(w - out.data()));
+  Base64DecodeCharsAppend(text, out);
 }
 
 std::string Base64DecodeChars(std::string_view chars) {

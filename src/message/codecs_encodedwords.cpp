@@ -1,9 +1,11 @@
 // Encoded words (RFC 2047) and quoted-printable (RFC 2045).
 #include "message/codecs.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "message/codecs_chars.h"
+#include "platform/codepage.h"
 #include "platform/text.h"
 
 namespace quill {
@@ -12,10 +14,62 @@ using namespace codecs_chars;
 
 namespace {
 
-int HexValue(char c) {  // upper-case digits only
+int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+// True when the text holds bytes above 127 and all of them form well-formed
+// UTF-8 sequences (no overlong forms, no surrogates). Windows-1252 text
+// practically never passes: its letters are not followed by continuation
+// bytes.
+bool IsUtf8With8Bit(std::string_view s) {
+  bool high = false;
+  const size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    high = true;
+    size_t len = 0;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return high;
+}
+
+// Literal header text between encoded words: raw UTF-8 (RFC 6532) is
+// converted, any other 8-bit text is taken as Windows-1252.
+void AppendLiteralHeaderText(std::string_view text, std::string& out) {
+  if (IsUtf8With8Bit(text))
+    out += Utf8ToCp1252(text);
+  else
+    out.append(text);
 }
 
 const char kHexDigits[] = "0123456789ABCDEF";
@@ -74,7 +128,7 @@ std::string DecodeHeaderWords(std::string_view input) {
     bool blank_gap = gap.find_first_not_of(" \t") == std::string_view::npos;
     if (!(after_word && blank_gap)) {
       flush();
-      out.append(gap);
+      AppendLiteralHeaderText(gap, out);
     } else if (!SameText(charset, pending_charset)) {
       flush();
     }
@@ -84,7 +138,7 @@ std::string DecodeHeaderWords(std::string_view input) {
     pos = c + 2;
   }
   flush();
-  out.append(s, pos, std::string::npos);
+  AppendLiteralHeaderText(std::string_view(s).substr(pos), out);
   return out;
 }
 
@@ -94,7 +148,7 @@ std::string EncodeHeaderWord(std::string_view text, std::string_view charset) {
   std::string out;
   out.reserve(q.size() + charset.size() + 7);
   out += "=?";
-  out += charset;
+  out += OutgoingCharsetLabel(text, charset);
   out += "?Q?";
   out += q;
   out += "?=";
@@ -120,17 +174,41 @@ std::string QpDecode(std::string_view text) {
     size_t eq = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : n;
     out.append(text.data() + i, eq - i);
     if (eq >= n) break;
-    if (n - eq < 3) break;  // "=" with fewer than two characters after it
-    char c1 = text[eq + 1], c2 = text[eq + 2];
-    if (c1 == '\r' && c2 == '\n') {
-      // soft line break
-    } else {
-      int h = HexValue(c1), l = HexValue(c2);
-      if (h >= 0 && l >= 0) out.push_back(static_cast<char>(h * 16 + l));
+    // Robust decoding (RFC 2045, 6.7): a soft line break may carry blanks
+    // that a gateway left behind, hex digits come in either case, and an "="
+    // that starts no escape is kept as an ordinary character.
+    size_t after = eq + 1;
+    while (after < n && (text[after] == ' ' || text[after] == '\t')) ++after;
+    if (after >= n) break;  // soft break at the very end of the text
+    if (text[after] == '\n') {
+      i = after + 1;
+      continue;
     }
-    i = eq + 3;
+    if (text[after] == '\r' && after + 1 < n && text[after + 1] == '\n') {
+      i = after + 2;
+      continue;
+    }
+    if (n - eq >= 3) {
+      int h = HexValue(text[eq + 1]), l = HexValue(text[eq + 2]);
+      if (h >= 0 && l >= 0) {
+        out.push_back(static_cast<char>(h * 16 + l));
+        i = eq + 3;
+        continue;
+      }
+    }
+    out.push_back('=');
+    i = eq + 1;
   }
   return out;
+}
+
+std::string OutgoingCharsetLabel(std::string_view text, std::string_view charset) {
+  if (!SameText(TrimBlanks(charset), "iso-8859-1")) return std::string(charset);
+  for (char c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x80 && b <= 0x9F) return "windows-1252";
+  }
+  return std::string(charset);
 }
 
 std::string QpEncode(std::string_view text, bool headerMode) {

@@ -1,6 +1,8 @@
 // One header line: canonical names, values, parameters; folding.
 #include "message/codecs.h"
 
+#include <vector>
+
 #include "message/codecs_chars.h"
 #include "platform/text.h"
 
@@ -132,8 +134,97 @@ void ForEachParam(std::string_view line, Fn fn) {
 }
 }  // namespace
 
+namespace {
+// Real mail splits a long name into a few dozen pieces at most; the bound
+// keeps a hostile header from costing more than its own size.
+constexpr size_t kMaxParamPieces = 256;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+        HexDigit(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// The value of an RFC 2231 parameter ("name*=charset'lang'%XX",
+// "name*0*=...", "name*1=..."), converted into Windows-1252; false when the
+// line has no extended form of the parameter.
+bool ExtendedParam(std::string_view line, std::string_view wanted, std::string& result) {
+  struct Piece {
+    std::string text;
+    bool encoded = false;
+    bool present = false;
+  };
+  std::vector<Piece> pieces;
+  ForEachParam(line, [&](size_t nb, size_t ne, size_t vb, size_t ve) {
+    std::string name = TrimBlanks(line.substr(nb, ne - nb));
+    if (name.size() <= wanted.size() || name[wanted.size()] != '*' ||
+        !SameText(std::string_view(name).substr(0, wanted.size()), wanted))
+      return true;
+    std::string_view rest = std::string_view(name).substr(wanted.size() + 1);
+    size_t index = 0;
+    bool encoded = false;
+    if (rest.empty()) {
+      encoded = true;  // "name*=": one encoded piece
+    } else {
+      size_t d = 0;
+      while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9' && d < 4)
+        index = index * 10 + static_cast<size_t>(rest[d++] - '0');
+      if (d == 0) return true;
+      if (d < rest.size()) {
+        if (rest.substr(d) != "*") return true;
+        encoded = true;
+      }
+    }
+    if (index >= kMaxParamPieces) return true;
+    if (pieces.size() <= index) pieces.resize(index + 1);
+    Piece& p = pieces[index];
+    if (p.present) return true;  // the first of two equal names counts
+    p.present = true;
+    p.encoded = encoded;
+    p.text = Unquote(TrimBlanks(line.substr(vb, ve - vb)));
+    return true;
+  });
+  if (pieces.empty() || !pieces[0].present) return false;
+  std::string charset;
+  std::string bytes;
+  for (size_t i = 0; i < pieces.size() && pieces[i].present; ++i) {
+    std::string_view text = pieces[i].text;
+    if (i == 0 && pieces[i].encoded) {
+      // charset'language'value
+      size_t q1 = text.find('\'');
+      size_t q2 = q1 == std::string_view::npos ? q1 : text.find('\'', q1 + 1);
+      if (q2 != std::string_view::npos) {
+        charset.assign(text.substr(0, q1));
+        text = text.substr(q2 + 1);
+      }
+    }
+    bytes += pieces[i].encoded ? PercentDecoded(text) : std::string(text);
+  }
+  result = CharsetToCp1252(bytes, charset);
+  return true;
+}
+}  // namespace
+
 std::string FieldParam(std::string_view line, std::string_view param) {
   std::string wanted = TrimBlanks(param);
+  std::string extended;
+  if (ExtendedParam(line, wanted, extended)) return extended;
   std::string value;
   ForEachParam(line, [&](size_t nb, size_t ne, size_t vb, size_t ve) {
     if (SameText(TrimBlanks(line.substr(nb, ne - nb)), wanted))

@@ -44,6 +44,13 @@ TEST(HeaderWords, DecodeTable) {
       // A UTF-8 character split across two words still converts whole.
       {"=?utf-8?Q?M=C3?= =?utf-8?Q?=BCller?=", "M\xFCller"},
       {"=?utf-8*de?Q?=C3=A4?=", "\xE4"},
+      // Raw 8-bit header text: well-formed UTF-8 is read as UTF-8 (RFC 6532),
+      // anything else as Windows-1252.
+      {"J\xC3\xBCrgen Wei\xC3\x9F", "J\xFCrgen Wei\xDF"},
+      {"K\xC3\xB6ln \xE2\x80\x93 =?utf-8?Q?M=C3=BCller?=", "K\xF6ln \x96 M\xFCller"},
+      {"J\xFCrgen \x80", "J\xFCrgen \x80"},
+      {"\xC3\xBC \xFC", "\xC3\xBC \xFC"},        // mixed: not UTF-8 as a whole
+      {"\xC0\xAF \xED\xA0\x80", "\xC0\xAF \xED\xA0\x80"},  // overlong, surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeHeaderWords(c.in), c.out) << c.in;
 }
@@ -52,6 +59,14 @@ TEST(HeaderWords, EncodeAndRoundTrip) {
   EXPECT_EQ(EncodeHeaderWord("Hallo", "iso-8859-1"), "Hallo");
   EXPECT_EQ(EncodeHeaderWord("Hallo Welt", "iso-8859-1"), "=?iso-8859-1?Q?Hallo=20Welt?=");
   EXPECT_EQ(EncodeHeaderWord("a_b?", "x"), "=?x?Q?a=5Fb=3F?=");
+  // Windows-1252 letters outside ISO-8859-1 (0x80-0x9F: euro, dashes,
+  // typographic quotes) are declared as what they are.
+  EXPECT_EQ(EncodeHeaderWord("\x84" "Preis\x93 \x80", "iso-8859-1"),
+            "=?windows-1252?Q?=84Preis=93=20=80?=");
+  EXPECT_EQ(EncodeHeaderWord("M\xFCller", "ISO-8859-1"), "=?ISO-8859-1?Q?M=FCller?=");
+  EXPECT_EQ(EncodeHeaderWord("\x80", "utf-8"), "=?utf-8?Q?=80?=");
+  EXPECT_EQ(OutgoingCharsetLabel("\x9F", "iso-8859-1"), "windows-1252");
+  EXPECT_EQ(OutgoingCharsetLabel("\xA0\xFF", "iso-8859-1"), "iso-8859-1");
   for (std::string t : {std::string("M\xFCller, Hans"), std::string("a \"q\" (c) <d> ?_="),
                         std::string("tab\there\r\nnl")})
     EXPECT_EQ(DecodeHeaderWords(EncodeHeaderWord(t, "iso-8859-1")), t);
@@ -59,9 +74,13 @@ TEST(HeaderWords, EncodeAndRoundTrip) {
 
 TEST(QuotedPrintable, Decode) {
   const Case cases[] = {
-      {"a=3Db", "a=b"},      {"a=3db", "ab"},         {"ab=\r\ncd", "abcd"},
-      {"ab=", "ab"},         {"ab=4", "ab"},          {"x=\ny", "x"},
+      {"a=3Db", "a=b"},      {"a=3db", "a=b"},        {"ab=\r\ncd", "abcd"},
+      {"ab=", "ab"},         {"ab=4", "ab=4"},        {"x=\ny", "xy"},
       {"a  \r\nb", "a  \r\nb"}, {"=C4=D6=DC", "\xC4\xD6\xDC"},
+      // Robust reading: lower-case hex, "=" that starts no escape kept,
+      // blanks a gateway left after a soft line break.
+      {"Gr=c3=bc=c3=9fe", "Gr\xC3\xBC\xC3\x9F" "e"}, {"?ref=od_aui", "?ref=od_aui"},
+      {"a =\t \r\nb", "a b"}, {"100%=", "100%"}, {"==41", "=A"}, {"=\r", "=\r"},
   };
   for (const Case& c : cases) EXPECT_EQ(QpDecode(c.in), c.out) << c.in;
 }
@@ -165,6 +184,21 @@ TEST(Base64, DecodingMatchesTheRulesForAnyInput) {
   }
 }
 
+TEST(Base64, BodyDecodesAsOneStreamWhereverTheLinesBreak) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 7 + 3);
+  std::string chars;
+  for (char c : Base64EncodeStream(bytes))
+    if (c != '\r' && c != '\n') chars += c;
+  for (size_t width = 1; width <= 80; ++width) {
+    std::string body;
+    for (size_t i = 0; i < chars.size(); i += width) body += chars.substr(i, width) + " \r\n";
+    std::string out;
+    Base64DecodeLines(body, out);
+    ASSERT_EQ(out, bytes) << width;
+  }
+}
+
 TEST(Base64, EncodeStreamRoundTripsEveryLength) {
   std::mt19937 rng(3);
   for (size_t n : {0, 1, 2, 3, 56, 57, 58, 114, 2280, 2281, 10000}) {
@@ -263,6 +297,27 @@ TEST(HeaderLines, ValuesAndParameters) {
   EXPECT_EQ(FieldParam("Content-Type: a; name=\"x;y\"; b=2", "name"), "x;y");
   EXPECT_EQ(FieldParam("X: a; p=1; p=2", "p"), "12");
   EXPECT_EQ(FieldParam("X: a", "p"), "");
+  // RFC 2231: charset and language, continuations, precedence over the
+  // plain form that old readers get.
+  const struct {
+    const char* line;
+    const char* param;
+    const char* value;
+  } extended[] = {
+      {"Content-Disposition: attachment; filename*=utf-8''Rechnung%20M%C3%A4rz.pdf", "filename",
+       "Rechnung M\xE4rz.pdf"},
+      {"Content-Disposition: attachment; filename=\"Rechnung Mrz.pdf\"; "
+       "filename*=UTF-8'de'Rechnung%20M%c3%a4rz.pdf",
+       "filename", "Rechnung M\xE4rz.pdf"},
+      {"Content-Type: text/plain; name*0*=iso-8859-1'de'%DCber; name*1=\" sicht.txt\"", "name",
+       "\xDC" "ber sicht.txt"},
+      {"Content-Type: text/plain; name*1=\"b.txt\"; name*0=\"a\"", "name", "ab.txt"},
+      {"Content-Type: multipart/mixed; boundary*=us-ascii''b%3D3", "boundary", "b=3"},
+      {"Content-Type: a; name*=''%41%4", "name", "A%4"},
+      {"Content-Type: a; name*1=x", "name", ""},  // no first piece: no value
+      {"Content-Type: a; names*=''x; name=y", "name", "y"},
+  };
+  for (const auto& c : extended) EXPECT_EQ(FieldParam(c.line, c.param), c.value) << c.line;
   EXPECT_EQ(ReplaceFieldParam("X: a; p=1; q=2", "P", "9"), "X: a; p=9; q=2");
   EXPECT_EQ(ReplaceFieldParam("X: a  ", "q", " \"v\" "), "X: a; q=\"v\"");
   std::vector<std::string> lines = {"To: a", "Subject: x", "TO: b", "to: c"};
