@@ -116,7 +116,7 @@ void TMailMessage::SetTextPart(std::string_view text, TMailPart*& which,
   p->Decoded = body;
   p->EncodeBody(TextEncoding);
   p->SetHeaderValue("Content-Type", contentType);
-  p->SetHeaderParam("Content-Type", "charset", Quoted(Charset));
+  p->SetHeaderParam("Content-Type", "charset", Quoted(OutgoingCharsetLabel(body, Charset)));
   p->SetHeaderValue("Content-Disposition", "inline");
   p->SetHeaderValue("Content-Length", std::to_string(p->Body.size()));
   if (&which == &PlainTextPart) PlainTextLines = TextLines(body);

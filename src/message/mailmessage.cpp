@@ -48,20 +48,36 @@ std::string HtmlMetaCharset(std::string_view html) {
 }
 
 // Name and address of a From or Reply-To value: "Name <addr>", "\"Name\"
-// <addr>", "addr (Name)" and a bare address.
+// <addr>", "addr (Name)" and a bare address. Of several mailboxes (RFC 5322,
+// 3.6.2 allows a list in From) the first one counts. A quoted local part
+// ("\"System Administrator\"@example.com") stays part of the address.
 void SplitFromValue(const std::string& value, std::string& name, std::string& address) {
   enum { kUndecided, kName, kAddress } state = kUndecided;
   std::string buffer;
   name.clear();
   address.clear();
   char closer = 0;
-  for (char c : value) {
+  bool in_angle = false;
+  const size_t n = value.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = value[i];
     if (closer) {
       if (c == closer) {
         closer = 0;
         state = kAddress;
         continue;
       }
+    } else if (c == '"' && (in_angle || (state != kName && [&] {
+                 size_t close = value.find('"', i + 1);
+                 return close != std::string::npos && close + 1 < n && value[close + 1] == '@';
+               }()))) {
+      // A quoted local part: the quotes and their text belong to the address.
+      size_t close = value.find('"', i + 1);
+      if (close == std::string::npos) close = n - 1;
+      std::string_view quoted(value.data() + i, close - i + 1);
+      (state == kUndecided ? buffer : address).append(quoted);
+      i = close;
+      continue;
     } else if (c == '"' || c == '(') {
       if (state == kUndecided) address = buffer;
       state = kName;
@@ -70,10 +86,16 @@ void SplitFromValue(const std::string& value, std::string& name, std::string& ad
     } else if (c == '<') {
       if (state == kUndecided) name = buffer;
       state = kAddress;
+      in_angle = true;
       continue;
     } else if (c == '>') {
       state = kName;
+      in_angle = false;
       continue;
+    } else if (c == ',' && !in_angle) {
+      // The end of the first mailbox, once it has its address.
+      const std::string& so_far = state == kUndecided ? buffer : address;
+      if (so_far.find('@') != std::string::npos) break;
     }
     if (state == kAddress)
       address += c;
@@ -229,6 +251,18 @@ void TMailMessage::FindParts() {
     return false;
   };
 
+  // A multipart of any subtype other than alternative and related is read
+  // like mixed (RFC 2046, 5.1.3 and 5.1.7): report, signed, digest, unknown
+  // ones, and a mixed nested in another (a list footer around the sender's
+  // message).
+  auto in_mixed = [&](const TMailPart* p) {
+    const TMailPart* parent = p->ParentPart;
+    if (!parent || parent->SubParts.empty()) return false;
+    std::string pt = parent->ContentType();
+    return pt.rfind("multipart/", 0) == 0 && pt != "multipart/alternative" &&
+           pt != "multipart/related";
+  };
+
   // Depth-first, each part before its children.
   std::vector<TMailPart*> stack{this};
   while (!stack.empty()) {
@@ -236,23 +270,31 @@ void TMailMessage::FindParts() {
     stack.pop_back();
     for (auto it = p->SubParts.rbegin(); it != p->SubParts.rend(); ++it) stack.push_back(it->get());
     std::string t = p->ContentType();
-    if (!MixedPart && t == "multipart/mixed") {
-      MixedPart = p;
-      continue;
+    // A multipart whose delimiters were never found holds its text as it is.
+    const bool undivided = t.rfind("multipart/", 0) == 0 && p->SubParts.empty();
+    if (!undivided) {
+      if (!MixedPart && t == "multipart/mixed") {
+        MixedPart = p;
+        continue;
+      }
+      if (!RelatedPart && t == "multipart/related") {
+        RelatedPart = p;
+        continue;
+      }
+      if (!AlternativePart && t == "multipart/alternative") {
+        AlternativePart = p;
+        continue;
+      }
     }
-    if (!RelatedPart && t == "multipart/related") {
-      RelatedPart = p;
-      continue;
-    }
-    if (!AlternativePart && t == "multipart/alternative") {
-      AlternativePart = p;
-      continue;
-    }
+    // A part without Content-Type is text/plain (RFC 2045, 5.2), except in a
+    // digest, where it is a message (RFC 2046, 5.1.5).
+    if (undivided || (t.empty() && p->SubParts.empty() &&
+                      !(p->ParentPart && p->ParentPart->ContentType() == "multipart/digest")))
+      t = "text/plain";
     bool taken = false;
     const bool leaf_message = p == this && p->SubParts.empty();
     if (leaf_message && (t.rfind("text/", 0) == 0 || t == "text")) taken = take(p, t);
-    if (!taken && leaf_message && t.empty()) taken = take(p, "text/plain");
-    if (!taken && MixedPart && p->ParentPart == MixedPart && !AlternativePart) taken = take(p, t);
+    if (!taken && in_mixed(p) && !AlternativePart) taken = take(p, t);
     if (!taken && RelatedPart && p->ParentPart == RelatedPart) taken = take(p, t);
     if (!taken && AlternativePart && p->ParentPart == AlternativePart) taken = take(p, t);
     if (!taken && p->SubParts.empty()) {

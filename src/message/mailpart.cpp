@@ -39,6 +39,47 @@ size_t FindLineStartingWith(std::string_view text, size_t from, std::string_view
   return hit == std::string_view::npos ? hit : hit + 2;
 }
 
+// True when the line starting at `at` (which begins with `delim`) is a
+// delimiter line (RFC 2046, 5.1.1): nothing after the delimiter but an
+// optional "--" and blanks. A line that merely begins with the boundary (an
+// inner boundary "Part-100_alt" under "Part-100") is not one.
+bool IsDelimiterLine(std::string_view text, size_t at, size_t delimSize, bool& closing) {
+  size_t p = at + delimSize;
+  closing = false;
+  if (text.compare(p, 2, "--") == 0) {
+    closing = true;
+    p += 2;
+  }
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+  return p >= text.size() || text.compare(p, 2, "\r\n") == 0;
+}
+
+// Start of the first delimiter line of `delim` at or after `from` (a line
+// start), or npos.
+size_t FindDelimiterLine(std::string_view text, size_t from, std::string_view delim,
+                         bool& closing) {
+  size_t at = from;
+  while ((at = FindLineStartingWith(text, at, delim)) != std::string_view::npos) {
+    if (IsDelimiterLine(text, at, delim.size(), closing)) return at;
+    at += delim.size();
+    size_t eol = text.find("\r\n", at);
+    if (eol == std::string_view::npos) return std::string_view::npos;
+    at = eol + 2;
+  }
+  return std::string_view::npos;
+}
+
+// True for a header field line "Name:" (RFC 5322, 2.2: printable ASCII
+// other than ":" in the name; blanks before the colon are the obsolete
+// form and still accepted).
+bool IsFieldLine(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && line[i] > ' ' && line[i] < 127 && line[i] != ':') ++i;
+  if (i == 0) return false;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i < line.size() && line[i] == ':';
+}
+
 // Start of the line after the one starting at `pos` (text size when none).
 size_t NextLineStart(std::string_view text, size_t pos) {
   size_t p = pos;
@@ -200,9 +241,20 @@ void TMailPart::ParseRange(std::string_view text, bool withHeader, int depth) {
   size_t pos = 0;
   if (withHeader) {
     std::string_view line;
+    size_t line_start = pos;
     while (NextTextLine(text, pos, line)) {
       if (line.empty()) break;
-      if ((line[0] == '\t' || line[0] == ' ') && !HeaderLines.empty()) {
+      const bool continuation = line[0] == '\t' || line[0] == ' ';
+      // A header block that lacks its empty line ends at the first line that
+      // is neither a field nor a continuation; that line is body text. (The
+      // "From " line an mbox file puts first is kept with the header.)
+      if (!continuation && !IsFieldLine(line) &&
+          !(line_start == 0 && StartsWith(line, "From "))) {
+        pos = line_start;
+        break;
+      }
+      line_start = pos;
+      if (continuation && !HeaderLines.empty()) {
         // A folded continuation joins the previous field with one space.
         size_t b = 0;
         while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
@@ -229,8 +281,8 @@ void TMailPart::ParseRange(std::string_view text, bool withHeader, int depth) {
 void TMailPart::ParseMultipart(std::string_view text, size_t pos, int depth) {
   const std::string boundary = Boundary();
   const std::string delim = "--" + boundary;
-  const std::string closing = delim + "--";
-  size_t first = FindLineStartingWith(text, pos, delim);
+  bool is_closing = false;
+  size_t first = FindDelimiterLine(text, pos, delim, is_closing);
   if (first == std::string_view::npos) {
     Body.assign(text.substr(pos));
     return;
@@ -238,9 +290,9 @@ void TMailPart::ParseMultipart(std::string_view text, size_t pos, int depth) {
   Body.assign(text.substr(pos, first - pos));  // the preamble
   size_t cur = first;
   while (true) {
-    const bool is_closing = StartsWith(text.substr(cur), closing);
     size_t content = NextLineStart(text, cur);
-    size_t next = FindLineStartingWith(text, content, delim);
+    bool next_closing = false;
+    size_t next = FindDelimiterLine(text, content, delim, next_closing);
     std::string_view part_text;
     if (next != std::string_view::npos) {
       // The CR LF before the delimiter line belongs to the delimiter.
@@ -259,6 +311,7 @@ void TMailPart::ParseMultipart(std::string_view text, size_t pos, int depth) {
     }
     if (next == std::string_view::npos) break;
     cur = next;
+    is_closing = next_closing;
   }
 }
 

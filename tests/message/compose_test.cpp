@@ -52,6 +52,35 @@ TEST(Compose, PlainTextOnlyIsOneSinglePart) {
   EXPECT_TRUE(m.SubParts.empty());
 }
 
+// Program text is Windows-1252: text with its letters 0x80-0x9F (euro, "\x84",
+// "\x93", dashes) is declared windows-1252, since in ISO-8859-1 those bytes
+// are control characters; other text keeps the message's charset.
+TEST(Compose, TextCharsetIsDeclaredByWhatTheTextHolds) {
+  const struct {
+    const char* text;
+    const char* charset;
+  } cases[] = {
+      {"Gr\xFC\xDF" "e", "iso-8859-1"},
+      {"Preis: 5 \x80 \x96 \x84" "billig\x93", "windows-1252"},
+      {"plain", "iso-8859-1"},
+  };
+  for (const auto& c : cases) {
+    TMailMessage m;
+    m.SetPlainText(c.text);
+    m.SetSubject(c.text);
+    m.MakeConsistent();
+    EXPECT_EQ(m.HeaderParam("Content-Type", "charset"), c.charset) << c.text;
+    TMailMessage back;
+    back.ParseText(m.SourceText(), true);
+    back.FindParts();
+    EXPECT_EQ(back.PlainTextLines, std::vector<std::string>{c.text});
+    EXPECT_EQ(back.Subject(), c.text);
+    if (std::string(c.charset) == "windows-1252") {
+      EXPECT_NE(m.HeaderValue("Subject").find("=?windows-1252?Q?"), std::string::npos);
+    }
+  }
+}
+
 TEST(Compose, TextAndAttachmentBuildMultipartMixed) {
   TMailMessage m;
   m.SetPlainText("Hallo");

@@ -12,6 +12,7 @@ namespace {
 
 void ReplayDir(const std::string& target, void (*run)(const uint8_t*, size_t)) {
   namespace fs = std::filesystem;
+  size_t replayed = 0;
   const std::string base = std::string(QUILLPOST_SOURCE_DIR) + "/fuzz/message/";
   for (const char* kind : {"crashes/", "seeds/"}) {
     fs::path dir = base + kind + target;
@@ -22,8 +23,11 @@ void ReplayDir(const std::string& target, void (*run)(const uint8_t*, size_t)) {
       ASSERT_TRUE(ReadWholeFile(entry.path().string(), data));
       SCOPED_TRACE(entry.path().string());
       run(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+      ++replayed;
     }
   }
+  // A missing or emptied corpus would let this pass without testing anything.
+  EXPECT_GT(replayed, 0u) << "no inputs for " << target;
 }
 
 TEST(FuzzReplay, ParseInputs) { ReplayDir("message_parse_fuzz", fuzz::RunParseInput); }

@@ -78,6 +78,87 @@ TEST(Parser, Corpus) {
   }
 }
 
+// What a user sees of a message: sender, subject, a piece of the text, the
+// attachments by name and content.
+struct FileFacts {
+  std::string name;
+  std::string sha256;
+};
+struct MessageFacts {
+  std::string file;
+  std::string from_name;
+  std::string from_address;
+  std::string subject;
+  std::string plain_contains;  // "" when the message has no plain text
+  std::string html_contains;   // "" when it has no HTML text
+  std::vector<FileFacts> attachments;
+};
+
+void CheckFacts(const std::string& dir, const MessageFacts& c) {
+  SCOPED_TRACE(c.file);
+  TMailMessage m;
+  ASSERT_TRUE(m.LoadFromFile(DataFile(dir + c.file)));
+  m.FindParts();
+  EXPECT_EQ(m.FromName(), c.from_name);
+  EXPECT_EQ(m.FromAddress(), c.from_address);
+  EXPECT_EQ(m.Subject(), c.subject);
+  const std::string plain = Joined(m.PlainTextLines);
+  if (c.plain_contains.empty())
+    EXPECT_EQ(plain, "");
+  else
+    EXPECT_NE(plain.find(c.plain_contains), std::string::npos) << plain;
+  const std::string html = Joined(m.HtmlTextLines);
+  if (c.html_contains.empty())
+    EXPECT_EQ(html, "");
+  else
+    EXPECT_NE(html.find(c.html_contains), std::string::npos) << html;
+  ASSERT_EQ(m.Attachments.size(), c.attachments.size());
+  for (size_t i = 0; i < c.attachments.size(); ++i) {
+    TMailPart* a = m.Attachments[i];
+    a->DecodeBody();
+    EXPECT_EQ(a->AttachmentFileName(), c.attachments[i].name) << i;
+    EXPECT_EQ(Sha256Hex(a->Decoded), c.attachments[i].sha256) << c.attachments[i].name;
+  }
+}
+
+// One small written message per fault that real mail showed.
+TEST(Parser, FaultsSeenInRealMail) {
+  const MessageFacts cases[] = {
+      // The text of a bounce report and of signed mail is the text, not an
+      // attachment; the report's other parts are attachments.
+      {"report-text-hidden.eml", "Mail Delivery System", "MAILER-DAEMON@mx.example.net",
+       "Undelivered Mail Returned to Sender", "could not\nbe delivered", "",
+       {{"message_delivery-status", "c3ac7bb5d08d30156c357cc538dcf08a81b67694740c31451b3a47a93388599f"}, {"message_rfc822.eml", "d47e00e7e556ba410db145c35813d76d641cce513b8bbff20a2baa367457149d"}}},
+      {"signed-text-hidden.eml", "Bert", "bert@example.org", "Signiert",
+       "Gr\xFC\xDF" "e aus Bremen", "", {{"signature.asc", "fc0e109fd8fe4819ad965e10fdb9c8664f60040bf824666c91c5ae786e7ca529"}}},
+      // The list wraps the sender's mixed in another to add its footer.
+      {"list-footer-nested-mixed.eml", "Carla", "carla@example.org", "[liste] Protokoll",
+       "Anbei das Protokoll.", "", {{"protokoll.pdf", "aa159efb3488421fe3429c7a4619cae5840eed12bafa58da6f2a4d474768e896"}, {"text_plain.txt", "23994a41ef87d1fd3dd1b5fc4370f6494f9fb398645245445aae97271cf104dd"}}},
+      {"part-without-content-type.eml", "", "d@example.org", "Ohne Typ", "Text ohne Kopf.", "",
+       {{"daten.bin", "3608bca1e44ea6c4d268eb6db02260269892c0b42b86bbf1e77a6fa16c3c9282"}}},
+      {"delimiters-never-found.eml", "", "e@example.org", "Grenze fehlt",
+       "Der Absender hat die Teile vergessen.\nZweite Zeile.", "", {}},
+      {"base64-group-split-across-lines.eml", "", "f@example.org", "Anhang", "Siehe Anhang.", "",
+       {{"bytes.bin", "f3a25aa93aa2fbba28d79260535bbd6a5eb0fc1c24a8b0f04e12b484c1dfe363"}}},
+      {"qp-lowercase-and-stray-equals.eml", "", "g@example.org", "QP",
+       "Gr\xFC\xDF" "e, siehe https://example.com/?ref=od_aui&x=1\nSumme = 5 und weiter", "", {}},
+      {"inner-boundary-prefix.eml", "", "h@example.org", "Grenzen", "Nur Text.",
+       "<p>Nur Text.</p>", {{"anhang.txt", "9e313cd30ea1dd1ddf96eb6640debd6148d23d0d7d17cc6c22d191d5816485c6"}}},
+      {"header-without-blank-line.eml", "", "i@example.org", "Kein Leerzeichen",
+       "Erste Zeile des Textes.\nZweite Zeile.", "", {}},
+      {"rfc2231-filename.eml", "", "j@example.org", "Rechnung", "Die Rechnung.", "",
+       {{"Rechnung M\xE4rz.pdf", "e5c62df5dab5c87b6a015ef3d43597074d1eec433b15f51aec63b8582d0e4ab4"}, {"\xDC" "bersicht Teil zwei.txt", "7343841e724e89445740d5ffded9127143fba53fc8a29bedb09d0e1f945d81b7"}}},
+      {"raw-utf8-headers.eml", "J\xFCrgen Wei\xDF", "juergen@example.org",
+       "Gr\xFC\xDF" "e aus K\xF6ln \x96 bis bald", "Hallo Zo\xEB", "", {}},
+      {"raw-latin1-headers.eml", "J\xFCrgen", "juergen@example.org", "Gr\xFC\xDF" "e", "Hallo", "",
+       {}},
+      {"from-several-mailboxes.eml", "", "anna@example.org", "Zwei Absender", "Text", "", {}},
+      {"quoted-local-part.eml", "", "\"System Administrator\"@example.com", "Wartung", "Text", "",
+       {}},
+  };
+  for (const MessageFacts& c : cases) CheckFacts("", c);
+}
+
 TEST(Parser, HeaderFieldsOfTheCorpus) {
   TMailMessage m;
   ASSERT_TRUE(m.LoadFromFile(DataFile("alternative.eml")));
@@ -122,8 +203,16 @@ TEST(Parser, StructureRules) {
       {"an empty part between delimiters is skipped",
        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n--b\r\nContent-Type: text/plain\r\n\r\none\r\n--b--\r\n", 1,
        "one", 0},
-      {"multipart without boundary is one part",
-       "Content-Type: multipart/mixed\r\n\r\n--\r\nx\r\n", 0, "", 0},
+      {"multipart without boundary is one part, shown as its text",
+       "Content-Type: multipart/mixed\r\n\r\n--\r\nx\r\n", 0, "--\nx", 0},
+      {"a line that only begins with the delimiter is text",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\none\r\n--bc\r\ntwo\r\n--b \t\r\n"
+       "Content-Type: application/pdf\r\n\r\nx\r\n--b--  \r\n",
+       2, "one\n--bc\ntwo", 1},
+      {"a header without its empty line ends at the first body line",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n"
+       "X-Obsolete : a field\r\nnot a field: the text\r\n--b--\r\n",
+       1, "not a field: the text", 0},
       {"message/rfc822 parts are leaves",
        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n--b\r\n"
        "Content-Type: message/rfc822\r\n\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n"
@@ -272,6 +361,7 @@ TEST(Parts, DecodeAndEncodeBodies) {
       {"quoted-printable", "a=3Db=\r\nc\r\n", "a=bc\r\n"},
       {"Quoted-Printable", std::string("x=41\0=42", 8), "xA"},
       {"base64", " QUJD \r\nREVG\r\nRw\r\n", "ABCDEF"},
+      {"base64", "QU\r\nJD RE\r\n\tVGRw==\r\n", "ABCDEFG"},  // groups across lines
       {"x-uuencode", "begin 644 a\r\n#86)C\r\nend\r\n", "abc"},
       {"8bit", "raw \xFC\r\n", "raw \xFC\r\n"},
       {"", "raw", "raw"},
