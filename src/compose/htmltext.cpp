@@ -12,10 +12,10 @@ struct TEntity {
   unsigned char Byte;
 };
 
-// Replaced in this order. "&amp;" comes before "&lt;", so "&amp;lt;" ends as
-// "<"; the text window has always shown escaped markup that way.
+// Replaced in this order. "&amp;" comes last, so every text is decoded
+// once: "&amp;lt;" is the escaped text "&lt;", not "<".
 constexpr std::array<TEntity, 100> kEntities{{
-    {"&quot;", '"'},      {"&amp;", '&'},       {"&lt;", '<'},        {"&gt;", '>'},
+    {"&quot;", '"'},      {"&lt;", '<'},        {"&gt;", '>'},
     {"&nbsp;", ' '},      {"&iexcl;", 0xA1},    {"&cent;", 0xA2},     {"&pound;", 0xA3},
     {"&curren;", 0xA4},   {"&yen;", 0xA5},      {"&brvbar;", 0xA6},   {"&sect;", 0xA7},
     {"&uml;", 0xA8},      {"&copy;", 0xA9},     {"&ordf;", 0xAA},     {"&laquo;", 0xAB},
@@ -40,6 +40,7 @@ constexpr std::array<TEntity, 100> kEntities{{
     {"&ocirc;", 0xF4},    {"&otilde;", 0xF5},   {"&ouml;", 0xF6},     {"&divide;", 0xF7},
     {"&oslash;", 0xF8},   {"&ugrave;", 0xF9},   {"&uacute;", 0xFA},   {"&ucirc;", 0xFB},
     {"&uuml;", 0xFC},     {"&yacute;", 0xFD},   {"&thorn;", 0xFE},    {"&yuml;", 0xFF},
+    {"&amp;", '&'},
 }};
 
 int Hexvalue(char c) {
@@ -65,6 +66,11 @@ std::string Htmltotext(std::string_view html) {
     out.append(text, i, open - i);
     size_t close = text.find('>', open + 1);
     if (close == std::string::npos) break;  // an unclosed tag takes the rest with it
+    // "<br/>", "<br />" and "<br class=x>" break the line like "<br>".
+    if (close - open >= 3 && (text[open + 1] == 'b' || text[open + 1] == 'B') &&
+        (text[open + 2] == 'r' || text[open + 2] == 'R') &&
+        std::string_view(" \t\r\n/>").find(text[open + 3]) != std::string_view::npos)
+      out += "\r\n";
     i = close + 1;
   }
   return out;

@@ -131,12 +131,14 @@ TLines Defaultbusinesscard();
 
 // ---- HTML, entities, escapes ----
 
-// "<br>" becomes CR LF, "</p>" CR LF CR LF (any case); every other tag is
-// dropped; a "<" without a later ">" drops the rest of the text.
+// "<br>" (also "<br/>", "<br />" and with attributes) becomes CR LF, "</p>"
+// CR LF CR LF (any case); every other tag is dropped; a "<" without a later
+// ">" drops the rest of the text.
 std::string Htmltotext(std::string_view html);
-// Replaces the 100 named entities (quot, amp, lt, gt, then the ISO 8859-1
-// names of 160 to 255) in this order, exact case, by their Windows-1252
-// byte; "&nbsp;" becomes a plain blank.
+// Replaces the 100 named entities (quot, lt, gt, the ISO 8859-1 names of
+// 160 to 255, then amp) in this order, exact case, by their Windows-1252
+// byte; "&nbsp;" becomes a plain blank. With "&amp;" last the text is decoded
+// once ("&amp;lt;" gives "&lt;").
 std::string Decodeentities(std::string_view text);
 // "%" followed by two hexadecimal digits becomes that byte; any other "%"
 // stays.

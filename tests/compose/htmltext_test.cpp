@@ -13,8 +13,9 @@ TEST(Htmltotext, BreaksParagraphsAndDropsTags) {
       {"a<br>b<BR>c", "a\r\nb\r\nc"},
       {"<p>eins</P>zwei", "eins\r\n\r\nzwei"},
       {"<b>fett</b> und <a href=\"x\">Link</a>", "fett und Link"},
-      // Only the plain forms break lines; others simply vanish.
-      {"a<br/>b<br class=x>c", "abc"},
+      // Every form of the line break tag breaks the line.
+      {"a<br/>b<br class=x>c<br />d<BR/>e", "a\r\nb\r\nc\r\nd\r\ne"},
+      {"<brief>x</bravo>", "x"},
       {"<td\r\n align=left>Zelle</td>", "Zelle"},
       {"Text < und mehr", "Text "},
       {"ohne Tags", "ohne Tags"},
@@ -32,8 +33,8 @@ TEST(Decodeentities, ReplacesTheTableInOrderAndExactCase) {
       {"a&nbsp;b", "a b"},
       {"&quot;x&quot; &lt;y&gt; &amp; z", "\"x\" <y> & z"},
       {"&iexcl;&yuml;&ETH;&eth;&times;&divide;", "\xA1\xFF\xD0\xF0\xD7\xF7"},
-      // "&amp;" goes first, so an escaped entity is decoded once more.
-      {"&amp;lt;", "<"},
+      // "&amp;" goes last, so an escaped entity stays escaped text.
+      {"&amp;lt;", "&lt;"}, {"&amp;uuml; &amp;quot;", "&uuml; &quot;"},
       // One pass per entity: its own output is not rescanned by it.
       {"&amp;amp;", "&amp;"},
       // Names wholly in capitals are not entities.
