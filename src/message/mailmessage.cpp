@@ -272,6 +272,7 @@ void TMailMessage::FindParts() {
     std::string t = p->ContentType();
     // A multipart whose delimiters were never found holds its text as it is.
     const bool undivided = t.rfind("multipart/", 0) == 0 && p->SubParts.empty();
+    if (undivided && p->Body.find_first_not_of(" \t\r\n") == std::string::npos) continue;
     if (!undivided) {
       if (!MixedPart && t == "multipart/mixed") {
         MixedPart = p;

@@ -159,6 +159,68 @@ TEST(Parser, FaultsSeenInRealMail) {
   for (const MessageFacts& c : cases) CheckFacts("", c);
 }
 
+// Real messages written by other programs (tests/data/message/real/, source
+// in SOURCE there). Python's email package reads the same sender, subject and
+// text, and the same bytes for every named binary attachment (the GIF, JPEG
+// and RISC OS files); for unencoded text attachments it differs only in
+// giving LF where the file has CR LF. Unnamed parts are named by their type,
+// "unknown" without one, as the program always named them.
+TEST(Parser, RealMailCorpus) {
+  const MessageFacts cases[] = {
+      // A digest in a list mail: the list's text, the messages as attachments.
+      {"msg_02.eml", "", "ppp-request@zzz.org", "Ppp digest, Vol 1 #2 - 5 msgs",
+       "Send Ppp mailing list submissions to", "",
+       {{"text_plain.txt", "d89dd4bf39c41b14466ba2a28a09c7e0bcb7dfceefe8be390795f3d25a1fb125"},
+        {"unknown", "a6d8fdbb910cce80c3f01cc549fb3cc0dc41c82b2aa589057949e04343ef6510"},
+        {"unknown", "ca03eec3a0d948b2f19ad659e3380f4bd297ad379c532c71b400e1f254210520"},
+        {"unknown", "207c369f2e4362537a9d8df5cf57a9e8d5b23d3a7b7d31c04ec3f8f1d1fe11f0"},
+        {"unknown", "43e50f16d65bab9d4faaadbd60491590203f038ca31a4fcda7543c74fcbd63e1"},
+        {"unknown", "dc039f6dab08994dda2db3f4a1a0ae6a080e115ad250ca0390f8834ca9411e13"},
+        {"text_plain.txt", "085ca60937b4d94be2c0f382a3dae9243072eb7c2d119c942572e47e3bf9167e"}}},
+      // A report whose second part has no header at all.
+      {"msg_05.eml", "", "foo", "bar", "Yadda yadda yadda", "",
+       {{"unknown", "cac492a24f59e79a476e210517a1d77f7dcd685bf2507f20ddc8c04cebea6a05"},
+        {"message_rfc822.eml", "6d37a695209f18fe7e1a52c35b6ffc843fbcf53b79ead3906896e0509073542c"}}},
+      {"msg_07.eml", "Barry", "barry@digicool.com", "Here is your dingus fish",
+       "This is the dingus fish.", "",
+       {{"dingusfish.gif", "354288075c6cd6c6a99180ef60b99f599b4e3d6c28bd67c29adc736079e52a84"}}},
+      // A mixed nested in a mixed.
+      {"msg_13.eml", "Barry", "barry@digicool.com", "Here is your dingus fish", "A text/plain part",
+       "",
+       {{"text_plain.txt", "bd5ca08e5251aa50c26e59113ea764c0225db4b031b707b8a85f726ea6185ab8"},
+        {"dingusfish.gif", "354288075c6cd6c6a99180ef60b99f599b4e3d6c28bd67c29adc736079e52a84"}}},
+      // The inner alternative reuses the outer boundary.
+      {"msg_15.eml", "", "xx@xx.dk", "XX", "Some removed test.", "<TITLE>Some removed HTML</TITLE>",
+       {{"unknown", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"xx.gif", "77e630bbf3cced6952c2beb1523cc3d7c9a3384bbacf6906d58e079be2af1a04"}}},
+      {"msg_16.eml", "Internet Mail Delivery", "postmaster@ucla.edu",
+       "Delivery Notification: Delivery has failed",
+       "This report relates to a message you sent with the following header fields", "",
+       {{"message_DELIVERY-STATUS", "fde9c2f224c80ac84378b4192c80760947e52ad2d192d90594adb24dca6dba32"},
+        {"MESSAGE_RFC822.eml", "399e42ca77da3546e8e597133f9d38ddffc95d9fdceac3bb73d61c68f1f03f48"}}},
+      {"msg_22.eml", "", "b@example.com", "", "Text text text.", "",
+       {{"wibble.JPG", "baecbdd4d0c74b5fe8fa6109c994897636b073116883d0d352b6a1708e21503f"},
+        {"wibble2.JPG", "59f34e3ef1cefd3f63d160986695501ac2b68b5792f96d4bd2640a4e63ab5fad"},
+        {"text_plain.txt", "b657fcd9de6925ab1bd07fa2f10b946f7273f93a14a136b88d629e3203825352"}}},
+      {"msg_26.eml", "Father Time", "father.time@xcar.wooster.local", "IMAP file test",
+       "Simple email with attachment.", "",
+       {{"clock.bmp,69c", "f1b36bdbda075cf92ac9d12a486c4c8f816eca385f190f733fb23213497cef04"}}},
+      {"msg_33.eml", "Anne Person", "aperson@example.com", "Re: Limiting Perl CPU Utilization...",
+       "part 1", "",
+       {{"text_plain.txt", "541aee66db01529df256a4787e373c4c1b955ad0dfd0366050ce8b299f188a59"}}},
+      // No empty line between header and body.
+      {"msg_35.eml", "", "aperson@dom.ain", "here's something interesting",
+       "counter to RFC 2822, there's no separating newline here", "", {}},
+      {"msg_43.eml", "MAILER DAEMON", "", "Banned file: auto__mail.python.bat in mail from you",
+       "BANNED FILENAME ALERT", "",
+       {{"message_delivery-status", "b1ae293a3a6748d7928fcc95655e217b52d97b532dd79aeb7213e2b5923d06da"},
+        {"text_rfc822-headers", "ed4fd6da99fcf00100b7a4a099f9eb343548ce253379bfa98c74fb23f4a20c67"}}},
+      {"msg_45.eml", "", "foo@bar.baz", "test", "This is the signed contents.", "",
+       {{"signature.asc", "0176d3615803d6b124095320f1096a90f28f661d6e11c64bc695e35c5184b594"}}},
+  };
+  for (const MessageFacts& c : cases) CheckFacts("real/python3.11-email/", c);
+}
+
 TEST(Parser, HeaderFieldsOfTheCorpus) {
   TMailMessage m;
   ASSERT_TRUE(m.LoadFromFile(DataFile("alternative.eml")));
