@@ -12,7 +12,6 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 
-bool StartsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -41,8 +40,9 @@ std::string Base64Line(const std::string& text) {
   return out;
 }
 
-// The reply code of a reply: its first three characters as a number, 0 when
-// they are not one.
+// The reply code of a reply line (RFC 5321, 4.2): exactly three digits
+// followed by a blank, "-" or the line end; 0 otherwise ("2500 ..." is no
+// 250).
 int ReplyCode(const std::string& reply) {
   if (reply.size() < 3) return 0;
   int code = 0;
@@ -50,8 +50,14 @@ int ReplyCode(const std::string& reply) {
     if (reply[i] < '0' || reply[i] > '9') return 0;
     code = code * 10 + (reply[i] - '0');
   }
+  if (reply.size() > 3 && reply[3] != ' ' && reply[3] != '-' && reply[3] != '\r' &&
+      reply[3] != '\n')
+    return 0;
   return code;
 }
+
+// The step of "RSET" (RFC 5321, 4.1.1.5), which expects 250 like HELO.
+constexpr uint8_t kRsetStep = 40;
 
 }  // namespace
 
@@ -115,25 +121,26 @@ TSmtpClient::TSmtpClient(QObject* owner) : QObject(owner), talk_(this) {
   talk_.ProgressSender = this;
   talk_.MultiLineReplies = true;
   talk_.OnEndOfData = [](TSocketTalk*, uint8_t kind, bool& done, const std::string& text) {
-    const char* want = nullptr;
+    int want = 0;
     switch (kind) {
-      case TSocketTalk::tkGreeting: want = "220"; break;
+      case TSocketTalk::tkGreeting: want = 220; break;
       case TSocketTalk::tkHelo:
       case TSocketTalk::tkMailFrom:
       case TSocketTalk::tkRcptTo:
       case TSocketTalk::tkEhlo:
-      case TSocketTalk::tkMessageData: want = "250"; break;
+      case kRsetStep:
+      case TSocketTalk::tkMessageData: want = 250; break;
       case TSocketTalk::tkAuthUser:
-      case TSocketTalk::tkAuthLogin: want = "334"; break;
+      case TSocketTalk::tkAuthLogin: want = 334; break;
       case TSocketTalk::tkAuthPass:
-      case TSocketTalk::tkAuthPlain: want = "235"; break;
+      case TSocketTalk::tkAuthPlain: want = 235; break;
       case TSocketTalk::tkAny: done = true; return;
-      case TSocketTalk::tkData: want = "354"; break;
-      case TSocketTalk::tkQuit: want = "221"; break;
-      case TSocketTalk::tkStartTls: want = "220"; break;
+      case TSocketTalk::tkData: want = 354; break;
+      case TSocketTalk::tkQuit: want = 221; break;
+      case TSocketTalk::tkStartTls: want = 220; break;
       default: return;
     }
-    done = StartsWith(text, want);
+    done = ReplyCode(text) == want;
   };
   // A permanent error ends the step at once; a 4xx reply simply does not
   // match the expected code.
@@ -169,6 +176,7 @@ bool TSmtpClient::Connect() {
   SplitHostPort(Host, Port, host, port);
   if (host.empty()) return false;
   AuthAccepted = false;
+  transaction_open_ = false;
   offers_starttls_ = offers_login_ = offers_plain_ = false;
   talk_.CaFile = CaFile.empty() ? DefaultCaFile() : CaFile;
   talk_.ExpectData(TSocketTalk::tkGreeting);
@@ -211,7 +219,9 @@ bool TSmtpClient::Handshake() {
       transcript += talk_.ReceivedText;
     }
   }
-  if (ok) {
+  // AUTH only when the server offers it (RFC 4954): a server that offers
+  // none relays for us without it.
+  if (ok && (offers_login_ || offers_plain_)) {
     if (offers_plain_ && !offers_login_) {
       ok = AuthPlain();
       transcript += talk_.ReceivedText;
@@ -319,9 +329,17 @@ bool TSmtpClient::SendMessageTo(const std::string& sender, const std::string& re
   if (!Ready()) return false;
   const std::vector<std::string> list = SortedRecipients(recipients);
   if (list.empty()) return false;
-  if (!Step("MAIL FROM: <" + sender + ">" + kCrLf, TSocketTalk::tkMailFrom)) return false;
+  // A transaction that failed half-way leaves its sender and recipients with
+  // the server; RSET clears them before the next message (RFC 5321, 4.1.1.5).
+  if (transaction_open_) {
+    if (!Step("RSET" + kCrLf, kRsetStep)) return false;
+    transaction_open_ = false;
+  }
+  // No blank after the colon (RFC 5321, 4.1.1.2): strict servers refuse it.
+  transaction_open_ = true;
+  if (!Step("MAIL FROM:<" + sender + ">" + kCrLf, TSocketTalk::tkMailFrom)) return false;
   for (const std::string& address : list)
-    if (!Step("RCPT TO: <" + address + ">" + kCrLf, TSocketTalk::tkRcptTo)) return false;
+    if (!Step("RCPT TO:<" + address + ">" + kCrLf, TSocketTalk::tkRcptTo)) return false;
   // An IPv6 address becomes a domain literal, so the Message-ID stays valid.
   const std::string local = talk_.LocalAddress();
   MailMessage->SetMessageId(local.find(':') != std::string::npos ? "[" + local + "]" : local);
@@ -337,6 +355,7 @@ bool TSmtpClient::SendMessageTo(const std::string& sender, const std::string& re
     ok = Step(data, TSocketTalk::tkMessageData);
   }
   MailMessage->HeaderLines = saved;
+  transaction_open_ = !ok;
   return ok;
 }
 

@@ -74,6 +74,9 @@ class TSmtpClient : public QObject {
   bool offers_starttls_ = false;
   bool offers_login_ = false;
   bool offers_plain_ = false;
+  // A MAIL FROM was sent and its transaction did not end with the data
+  // accepted: the next message starts with RSET.
+  bool transaction_open_ = false;
 };
 
 // Recipients of a comma text (commas or blanks separate, double quotes

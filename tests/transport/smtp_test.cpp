@@ -39,10 +39,8 @@ class SmtpFakeTest : public ::testing::Test {
     client.Password = "geheim";
     client.SetTimeOut(5);
   }
-  // Greeting and EHLO without AUTH, for the sending cases.
-  static void Greet(FakeServer& server) {
-    server.Send("220 fake\r\n").Expect().Send("250 fake\r\n").Expect("AUTH LOGIN\r\n").Send("502 no\r\n");
-  }
+  // Greeting and EHLO without AUTH, for the sending cases: no AUTH is sent.
+  static void Greet(FakeServer& server) { server.Send("220 fake\r\n").Expect().Send("250 fake\r\n"); }
 };
 
 TEST_F(SmtpFakeTest, HandshakeVariants) {
@@ -53,12 +51,16 @@ TEST_F(SmtpFakeTest, HandshakeVariants) {
     std::string transcript;  // empty: not checked
   } cases[] = {
       {"greeting not 220", [](FakeServer& s) { s.Send("554 busy\r\n"); }, false, "554 busy\r\n"},
-      {"EHLO 500 falls back to HELO, AUTH 502 still connects",
-       [](FakeServer& s) {
-         s.Send("220 a\r\n").Expect().Send("500 what\r\n").Expect().Send("250 b\r\n")
-             .Expect("AUTH LOGIN\r\n").Send("502 no\r\n");
-       },
+      {"EHLO 500 falls back to HELO, which offers no AUTH: none is sent",
+       [](FakeServer& s) { s.Send("220 a\r\n").Expect().Send("500 what\r\n").Expect().Send("250 b\r\n"); },
        true, "220 a\r\n500 what\r\n250 b\r\n"},
+      {"a reply code is three digits: 2200 is no greeting",
+       [](FakeServer& s) { s.Send("2200 a\r\n"); }, false, "2200 a\r\n"},
+      {"a reply code is three digits: 2500 is no EHLO success, HELO follows",
+       [](FakeServer& s) {
+         s.Send("220 a\r\n").Expect().Send("2500 x\r\n").Expect().Send("250 b\r\n");
+       },
+       true, "220 a\r\n2500 x\r\n250 b\r\n"},
       {"EHLO reply split inside a line, then AUTH LOGIN",
        [](FakeServer& s) {
          s.Send("220-a\r\n").Pause(20).Send("220 b\r\n").Expect().Send("250-x\r\n250-AU").Pause(30)
@@ -105,10 +107,10 @@ TEST_F(SmtpFakeTest, HandshakeVariants) {
 TEST_F(SmtpFakeTest, SendsEnvelopeAndStuffedDataInChunks) {
   FakeServer server;
   Greet(server);
-  server.Expect("MAIL FROM: <anna@localhost>\r\n").Send(kOk)
-      .Expect("RCPT TO: <A@x.org>\r\n").Send(kOk)
-      .Expect("RCPT TO: <b@x.org>\r\n").Send(kOk)
-      .Expect("RCPT TO: <c@x.org>\r\n").Send(kOk)
+  server.Expect("MAIL FROM:<anna@localhost>\r\n").Send(kOk)
+      .Expect("RCPT TO:<A@x.org>\r\n").Send(kOk)
+      .Expect("RCPT TO:<b@x.org>\r\n").Send(kOk)
+      .Expect("RCPT TO:<c@x.org>\r\n").Send(kOk)
       .Expect("DATA\r\n").Send("354 go\r\n").ExpectUntil("\r\n.\r\n").Send(kOk)
       .Expect("QUIT\r\n").Send("221 bye\r\n");
   TSmtpClient client;
@@ -143,13 +145,24 @@ TEST_F(SmtpFakeTest, SendsEnvelopeAndStuffedDataInChunks) {
   EXPECT_EQ(calls, want);
 }
 
-// Failures before DATA: a refused recipient stops the transaction (no RSET,
-// no DATA); an unbuilt message and one without recipients send nothing.
+// Failures before DATA: a refused recipient stops the transaction (no DATA)
+// and the next message on the connection starts with RSET; an unbuilt
+// message and one without recipients send nothing.
 TEST_F(SmtpFakeTest, FailuresBeforeData) {
   FakeServer server;
   Greet(server);
-  server.Expect("MAIL FROM: <anna@localhost>\r\n").Send(kOk)
-      .Expect("RCPT TO: <A@x.org>\r\n").Send("550 unknown user\r\n")
+  server.Expect("MAIL FROM:<anna@localhost>\r\n").Send(kOk)
+      .Expect("RCPT TO:<A@x.org>\r\n").Send("550 unknown user\r\n")
+      .Expect("RSET\r\n").Send(kOk)
+      .Expect("MAIL FROM:<anna@localhost>\r\n").Send(kOk)
+      .Expect("RCPT TO:<b@x.org>\r\n").Send(kOk)
+      .Expect("DATA\r\n").Send("554 no data\r\n")
+      .Expect("RSET\r\n").Send(kOk)
+      .Expect("MAIL FROM:<anna@localhost>\r\n").Send(kOk)
+      .Expect("RCPT TO:<b@x.org>\r\n").Send(kOk)
+      .Expect("DATA\r\n").Send("354 go\r\n").ExpectUntil("\r\n.\r\n").Send(kOk)
+      .Expect("MAIL FROM:<anna@localhost>\r\n").Send(kOk)
+      .Expect("RCPT TO:<b@x.org>\r\n").Send("2500 ok?\r\n")
       .Expect("QUIT\r\n").Send("221 bye\r\n");
   TSmtpClient client;
   Aim(client, server);
@@ -165,6 +178,10 @@ TEST_F(SmtpFakeTest, FailuresBeforeData) {
   EXPECT_FALSE(client.SendMessage());
   EXPECT_EQ(client.LastResponse(), "550 unknown user\r\n");
   EXPECT_EQ(message.HeaderValue("Bcc"), "c@x.org");
+  EXPECT_FALSE(client.SendMessageTo("anna@localhost", "b@x.org"));  // RSET first, DATA refused
+  EXPECT_TRUE(client.SendMessageTo("anna@localhost", "b@x.org"));   // RSET first, sent
+  EXPECT_FALSE(client.SendMessageTo("anna@localhost", "b@x.org"));  // no RSET after success
+  EXPECT_EQ(client.LastResponse(), "2500 ok?\r\n");
   EXPECT_TRUE(client.Quit());
   EXPECT_TRUE(server.Mismatches.empty()) << server.Mismatches[0];
   EXPECT_TRUE(server.ScriptDone());
