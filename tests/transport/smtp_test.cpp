@@ -72,7 +72,7 @@ TEST_F(SmtpFakeTest, HandshakeVariants) {
        "220-a\r\n220 b\r\n250-x\r\n250-AUTH LOGIN\r\n250 OK\r\n334 VXNlcm5hbWU6\r\n235 ok\r\n"},
       {"password refused",
        [](FakeServer& s) {
-         s.Send("220 a\r\n").Expect().Send("250 x\r\n").Expect("AUTH LOGIN\r\n").Send("334 x\r\n")
+         s.Send("220 a\r\n").Expect().Send("250-x\r\n250 AUTH LOGIN\r\n").Expect("AUTH LOGIN\r\n").Send("334 x\r\n")
              .Expect().Send("334 y\r\n").Expect().Send("535 no\r\n");
        },
        false, ""},
@@ -130,7 +130,7 @@ TEST_F(SmtpFakeTest, SendsEnvelopeAndStuffedDataInChunks) {
   ASSERT_TRUE(server.Mismatches.empty()) << server.Mismatches[0];
   ASSERT_TRUE(server.ScriptDone());
 
-  const std::string& data = server.Received[7];
+  const std::string& data = server.Received[6];
   EXPECT_EQ(data.find("Bcc:"), std::string::npos);
   EXPECT_NE(data.find("\r\nMessage-ID: <"), std::string::npos);
   EXPECT_NE(data.find("\r\n\r\n..\r\n..profile\r\nText . mit Punkt\r\n"), std::string::npos);
