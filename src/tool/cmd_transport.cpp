@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "message/mailmessage.h"
+#include "platform/files.h"
 #include "tool/tool.h"
 #include "transport/pop3client.h"
 #include "transport/smtpclient.h"
@@ -16,8 +17,15 @@ using namespace quill::tool;
 namespace {
 
 
+// A hostile server's reply can be endless; an error shows only its start.
+constexpr size_t kShownReplyBytes = 300;
+
 int Fail(const std::string& response, const std::string& fallback) {
   std::string text = response.empty() ? fallback : response;
+  if (text.size() > kShownReplyBytes) {
+    text.resize(kShownReplyBytes);
+    text += " [...]";
+  }
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   PrintError(text);
   return 1;
@@ -37,16 +45,37 @@ struct ServerOptions {
   bool tls = false;
 };
 
-bool TakeServerOptions(std::vector<std::string>& args, ServerOptions& o) {
+// The password comes from --pass-file (its first line), --pass or the
+// environment variable QUILLPOST_PASSWORD, in that order: an argument is
+// visible to every local user in the process list, a file or the
+// environment is not. The extra CA file defaults to "zertifikate.pem" in the
+// command's data directory.
+bool TakeServerOptions(const Context& ctx, std::vector<std::string>& args, ServerOptions& o) {
   o.tls = TakeFlag(args, "--tls");
   TakeOption(args, "--ca", o.ca);
   const bool ok = TakeOption(args, "--host", o.host);
   TakeOption(args, "--user", o.user);
-  TakeOption(args, "--pass", o.pass);
+  std::string pass_file;
+  const bool have_file = TakeOption(args, "--pass-file", pass_file);
+  const bool have_pass = TakeOption(args, "--pass", o.pass);
   o.host = Arg(o.host);
   o.user = Arg(o.user);
   o.pass = Arg(o.pass);
   o.ca = Arg(o.ca);
+  if (have_file) {
+    std::string bytes;
+    if (!ReadWholeFile(Arg(pass_file), bytes)) {
+      PrintError("Kennwortdatei nicht lesbar: " + Arg(pass_file));
+      return false;
+    }
+    size_t end = bytes.find_first_of("\r\n");
+    o.pass = Arg(bytes.substr(0, end));
+  } else if (!have_pass) {
+    if (const char* env = std::getenv("QUILLPOST_PASSWORD")) o.pass = Arg(env);
+  }
+  if (o.ca.empty() && !std::getenv("QUILLPOST_CA_FILE") &&
+      FileExists(ctx.data_dir + kTrustedCaFileName))
+    o.ca = ctx.data_dir + kTrustedCaFileName;
   return ok && !o.host.empty();
 }
 
@@ -57,8 +86,9 @@ void WriteRaw(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.siz
 int ToolCommand_pop3(Context& ctx) {
   std::vector<std::string> args = ctx.args;
   ServerOptions o;
-  if (!TakeServerOptions(args, o) || args.empty()) {
-    PrintError("Aufruf: quillpost-tool pop3 --host H[:PORT] [--tls] [--ca DATEI] --user U --pass P "
+  if (!TakeServerOptions(ctx, args, o) || args.empty()) {
+    PrintError("Aufruf: quillpost-tool pop3 --host H[:PORT] [--tls] [--ca DATEI] --user U "
+               "[--pass P|--pass-file DATEI] "
                "list|uidl N|top N ZEILEN|retr N|dele N");
     return 2;
   }
@@ -86,6 +116,7 @@ int ToolCommand_pop3(Context& ctx) {
   }
   bool ok = true;
   if (op == "list") {
+    ok = client.MessageCount >= 0;  // a LIST reply that does not add up lists nothing
     for (int n = 1; n < static_cast<int>(client.MessageSizes.size()); ++n)
       PrintLine(std::to_string(n) + " " + std::to_string(client.MessageSizes[n]));
   } else if (op == "uidl") {
@@ -115,11 +146,12 @@ int ToolCommand_smtp(Context& ctx) {
   std::vector<std::string> args = ctx.args;
   ServerOptions o;
   std::string from, to;
-  const bool ok = TakeServerOptions(args, o);
+  const bool ok = TakeServerOptions(ctx, args, o);
   TakeOption(args, "--from", from);
   TakeOption(args, "--to", to);
   if (!ok || from.empty() || to.empty() || args.size() != 1) {
-    PrintError("Aufruf: quillpost-tool smtp --host H[:PORT] [--tls] [--ca DATEI] --user U --pass P "
+    PrintError("Aufruf: quillpost-tool smtp --host H[:PORT] [--tls] [--ca DATEI] --user U "
+               "[--pass P|--pass-file DATEI] "
                "--from A --to B[,C...] DATEI");
     return 2;
   }

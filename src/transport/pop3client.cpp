@@ -158,7 +158,11 @@ bool TPop3Client::Login() {
       std::string last = TrimText(lines[lines.size() - 2]);
       last = last.substr(0, last.find(' '));
       int64_t count = 0;
-      MessageCount = ToInt(last, count) && count <= 10000000 ? static_cast<int>(count) : -1;
+      // The count and sizes come only from what the server listed: at login
+      // no message is deleted yet, so numbers run from 1 to the listed lines
+      // (RFC 1939, 5). A larger number is a broken or hostile reply.
+      const int64_t listed = static_cast<int64_t>(lines.size()) - 2;
+      MessageCount = ToInt(last, count) && count <= listed ? static_cast<int>(count) : -1;
       if (MessageCount > 0) {
         for (size_t i = 1; i + 1 < lines.size(); ++i) {
           const std::string& line = lines[i];
@@ -169,7 +173,7 @@ bool TPop3Client::Login() {
           if (space != std::string::npos && !ToInt(line.substr(space + 1, 99), size)) size = 0;
           // A number far beyond the count is a broken reply, not a reason
           // to allocate gigabytes.
-          if (number < 0 || number > static_cast<int64_t>(lines.size()) + MessageCount) continue;
+          if (number < 0 || number > listed) continue;
           MessageSizes.resize(static_cast<size_t>(number) + 1, 0);
           if (number > 0) MessageSizes[static_cast<size_t>(number)] = size;
         }

@@ -43,6 +43,9 @@ TEST_F(Pop3FakeTest, ListRepliesGiveCountAndSizes) {
       {"+OK 0 messages\r\n.\r\n", 0, {}},
       {"+OK\r\n1 120\r\nzz 5\r\n3 x\r\n.\r\n", 3, {0, 120, 0, 0}},
       {"+OK\r\n1 120\r\nbroken\r\n.\r\n", -1, {}},
+      // Numbers beyond the listed lines: nothing is taken from the reply.
+      {"+OK\r\n9999999 1\r\n.\r\n", -1, {}},
+      {"+OK\r\n1 10\r\n9999999 1\r\n2 20\r\n.\r\n", 2, {0, 10, 20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);

@@ -1,6 +1,8 @@
 // quillpost-tool pop3 and smtp against the real servers: exit status,
 // output and the error text on standard error.
+#include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -26,6 +28,81 @@ ToolRun Tool(const std::vector<std::string>& args) {
   p.waitForFinished(60000);
   const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, out.toStdString(), err.toStdString()};
+}
+
+// Runs the tool while this thread's event loop keeps serving a FakeServer.
+ToolRun ToolServed(const std::vector<std::string>& args, const QProcessEnvironment& env) {
+  QProcess p;
+  QStringList list;
+  for (const std::string& a : args) list << QString::fromStdString(a);
+  p.setProcessEnvironment(env);
+  p.start(QString::fromUtf8(QUILLPOST_BUILD_DIR "/src/tool/quillpost-tool"), list);
+  p.waitForStarted(10000);
+  for (int i = 0; i < 3000 && p.state() != QProcess::NotRunning; ++i) test::Spin(10);
+  p.waitForFinished(1000);
+  const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, out.toStdString(), err.toStdString()};
+}
+
+// The password from a file or the environment instead of the process list;
+// a LIST reply numbering beyond what it lists prints nothing and fails; an
+// error shows only the start of a long reply.
+TEST(TransportToolTest, PasswordSourcesAndBrokenReplies) {
+  test::EnsureApp();
+  const std::string dir = std::string(QUILLPOST_BUILD_DIR) + "/transport-tool-test/";
+  QDir().mkpath(QString::fromStdString(dir));
+  const std::string pass_file = dir + "kennwort";
+  {
+    std::ofstream f(pass_file, std::ios::binary);
+    f << "aus der Datei\r\nzweite Zeile\r\n";
+  }
+  QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
+  plain.remove(QStringLiteral("QUILLPOST_PASSWORD"));
+  QProcessEnvironment with_env = plain;
+  with_env.insert(QStringLiteral("QUILLPOST_PASSWORD"), QStringLiteral("aus der Umgebung"));
+  const std::string long_reply = "-ERR " + std::string(5000, 'x') + "\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const QProcessEnvironment* env;
+    std::string pass_line;
+    std::string list_reply;
+    int status;
+    std::string out;
+    size_t max_err;
+  } cases[] = {
+      {"password file", {"--pass-file", pass_file}, &with_env, "PASS aus der Datei\r\n",
+       "+OK\r\n1 10\r\n.\r\n", 0, "1 10\n", 0},
+      {"environment", {}, &with_env, "PASS aus der Umgebung\r\n", "+OK\r\n1 10\r\n.\r\n", 0,
+       "1 10\n", 0},
+      {"--pass before the environment", {"--pass", "p"}, &with_env, "PASS p\r\n",
+       "+OK\r\n.\r\n", 0, "", 0},
+      {"absurd LIST", {"--pass", "p"}, &plain, "PASS p\r\n", "+OK\r\n9999999 1\r\n.\r\n", 1, "",
+       400},
+      {"long error", {"--pass", "p"}, &plain, "PASS p\r\n", long_reply, 1, "", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeServer server;
+    server.Send("+OK ready\r\n").Expect("USER anna\r\n").Send("+OK\r\n").Expect(c.pass_line)
+        .Send("+OK\r\n").Expect("LIST\r\n").Send(c.list_reply).Expect().Send("+OK bye\r\n");
+    std::vector<std::string> args = {"pop3", "--host", "127.0.0.1:" + std::to_string(server.Port()),
+                                     "--user", "anna"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("list");
+    ToolRun r = ToolServed(args, *c.env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    if (c.max_err) {
+      EXPECT_LE(r.err.size(), c.max_err);
+    }
+    EXPECT_TRUE(server.Mismatches.empty()) << server.Mismatches[0];
+  }
+  ToolRun r = ToolServed({"pop3", "--host", "127.0.0.1:1", "--user", "a", "--pass-file",
+                          dir + "fehlt", "list"},
+                         plain);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Kennwortdatei"), std::string::npos) << r.err;
 }
 
 TEST(TransportToolTest, SendThenListRetrieveDelete) {
