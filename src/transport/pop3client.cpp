@@ -12,6 +12,23 @@ namespace {
 const std::string kCrLf = "\r\n";
 const std::string kEndOfMulti = "\r\n.\r\n";
 
+// Reply bounds: a status line is at most 512 bytes (RFC 1939, 3); a listing
+// holds a short line per message; a message arrives with at most one dot
+// added per line, so twice its listed size is plenty.
+constexpr size_t kMaxStatusReply = 64 * 1024;
+constexpr size_t kMaxListing = 64 * 1024 * 1024;
+constexpr size_t kMaxUnlistedMessage = 256 * 1024 * 1024;
+constexpr int64_t kMessageSlack = 1024 * 1024;
+// The overall deadline of a step beside the idle time-out, which restarts
+// with every chunk: twice the time-out, plus one second per 16 KB expected.
+constexpr int64_t kSlowestBytesPerSecond = 16 * 1024;
+
+// The start of a reply for an error text; an endless reply is not shown whole.
+std::string ReplyStart(const std::string& reply) {
+  constexpr size_t kShown = 200;
+  return reply.size() <= kShown ? reply : reply.substr(0, kShown) + "...";
+}
+
 bool StartsWith(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -97,8 +114,23 @@ TPop3Client::TPop3Client(QObject* owner) : QObject(owner), talk_(this) {
   // An error reply ends a multi-line wait that would otherwise last until the
   // time-out. The whole reply is looked at, so "-ERR" split over two reads
   // is still seen.
-  talk_.OnReceiveData = [](TSocketTalk* talk, uint8_t, bool& done, const std::string&) {
-    if (talk->Talking && StartsWith(talk->ReceivedText, "-ERR") && EndsWith(talk->ReceivedText, kCrLf)) {
+  talk_.OnReceiveData = [this](TSocketTalk* talk, uint8_t kind, bool& done, const std::string&) {
+    if (!talk->Talking) return;
+    if (StartsWith(talk->ReceivedText, "-ERR") && EndsWith(talk->ReceivedText, kCrLf)) {
+      done = false;
+      talk->StopTalk();
+      return;
+    }
+    size_t limit = kMaxStatusReply;
+    if (kind == TSocketTalk::tkList) limit = kMaxListing;
+    if (kind == TSocketTalk::tkRetr)
+      limit = CurrentSize > 0 ? static_cast<size_t>(CurrentSize) * 2 + kMessageSlack : kMaxUnlistedMessage;
+    // The status line of a multi-line reply is bounded like any other.
+    const std::string& text = talk->ReceivedText;
+    if (text.size() > kMaxStatusReply && text.find(kCrLf) > kMaxStatusReply) limit = kMaxStatusReply;
+    if (text.size() > limit) {
+      cut_reason_ = "Die Antwort des Servers ist zu lang (mehr als " + std::to_string(limit) +
+                    " Bytes): " + ReplyStart(talk->ReceivedText);
       done = false;
       talk->StopTalk();
     }
@@ -111,6 +143,29 @@ TPop3Client::TPop3Client(QObject* owner) : QObject(owner), talk_(this) {
     CurrentSize = 0;
     MessageSizes.clear();
   };
+  deadline_.setSingleShot(true);
+  connect(&deadline_, &QTimer::timeout, this, [this] {
+    if (!talk_.Talking) return;
+    cut_reason_ = "Zeit\xFC" "berschreitung: Die Antwort des Servers kam nicht innerhalb von " +
+                  std::to_string(deadline_.interval() / 1000) + " Sekunden an: " +
+                  ReplyStart(talk_.ReceivedText);
+    talk_.StopTalk();
+  });
+}
+
+void TPop3Client::Wait(int64_t expectedBytes) {
+  cut_reason_.clear();
+  const int64_t seconds = 2 * static_cast<int64_t>(talk_.TimeOut) + expectedBytes / kSlowestBytesPerSecond;
+  deadline_.start(static_cast<int>(std::min<int64_t>(seconds, 24 * 3600) * 1000));
+  talk_.WaitTalk();
+  deadline_.stop();
+  if (!cut_reason_.empty()) {
+    talk_.Close();
+    Connected = false;
+    LoggedIn = false;
+    talk_.Done = false;
+    talk_.ReceivedText = cut_reason_;
+  }
 }
 
 bool TPop3Client::Ready(bool needLogin) const {
@@ -119,8 +174,9 @@ bool TPop3Client::Ready(bool needLogin) const {
 }
 
 bool TPop3Client::Step(const std::string& command, const std::string& terminator, uint8_t kind) {
+  if (talk_.Talking) return false;  // busy: see the class comment
   talk_.Talk(command, terminator, kind);
-  talk_.WaitTalk();
+  Wait(kind == TSocketTalk::tkRetr ? CurrentSize : 0);
   return talk_.Done;
 }
 
@@ -136,7 +192,7 @@ bool TPop3Client::Connect() {
   // by the network from failing the connection.
   talk_.Terminator = kCrLf;
   talk_.Open(host, port, UseTls || port == 995);
-  talk_.WaitTalk();
+  Wait(0);
   Connected = talk_.Done;
   // A refused greeting leaves no half-open connection behind, so the next
   // Connect can run.

@@ -7,6 +7,7 @@
 // Port 995, or UseTls, means POP3 over implicit TLS (RFC 8314); Host may
 // carry a port as "host:port".
 #include <QObject>
+#include <QTimer>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ class TPop3Client : public QObject {
   void SetTimeOut(int seconds) { talk_.TimeOut = seconds; }
   void SetOnProgress(TProgressEvent handler) { talk_.OnProgress = std::move(handler); }
 
+  // Every operation refuses (returns false, sends nothing) while another
+  // one of this client waits for its reply: the waits run the event loop, so
+  // a button or timer could otherwise start a second command in the middle
+  // of the first and reset its reply.
   bool Connect();
   bool Login();
   bool Quit();
@@ -67,9 +72,15 @@ class TPop3Client : public QObject {
  private:
   bool Ready(bool needLogin) const;
   bool Step(const std::string& command, const std::string& terminator, uint8_t kind);
+  // Waits for the armed step within its overall deadline; a step cut off
+  // (deadline, reply too long) closes the connection, whose conversation is
+  // out of step then, and leaves the reason in LastResponse.
+  void Wait(int64_t expectedBytes);
   bool FetchReply(const std::string& command, int number);
 
   TSocketTalk talk_;
+  QTimer deadline_;
+  std::string cut_reason_;
 };
 
 // The lines of a multi-line POP3 reply without its status and end line, with

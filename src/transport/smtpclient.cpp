@@ -59,6 +59,16 @@ int ReplyCode(const std::string& reply) {
 // The step of "RSET" (RFC 5321, 4.1.1.5), which expects 250 like HELO.
 constexpr uint8_t kRsetStep = 40;
 
+// A reply line is at most 512 bytes (RFC 5321, 4.5.3.1.5); a multi-line
+// reply (EHLO) has a few dozen lines. Anything far beyond is no SMTP server.
+constexpr size_t kMaxReply = 64 * 1024;
+
+// The start of a reply for an error text; an endless reply is not shown whole.
+std::string ReplyStart(const std::string& reply) {
+  constexpr size_t kShown = 200;
+  return reply.size() <= kShown ? reply : reply.substr(0, kShown) + "...";
+}
+
 }  // namespace
 
 std::vector<std::string> SortedRecipients(const std::string& commaText) {
@@ -144,8 +154,15 @@ TSmtpClient::TSmtpClient(QObject* owner) : QObject(owner), talk_(this) {
   };
   // A permanent error ends the step at once; a 4xx reply simply does not
   // match the expected code.
-  talk_.OnReceiveData = [](TSocketTalk* talk, uint8_t, bool& done, const std::string&) {
+  talk_.OnReceiveData = [this](TSocketTalk* talk, uint8_t, bool& done, const std::string&) {
     const std::string& reply = talk->ReceivedText;
+    if (talk->Talking && reply.size() > kMaxReply) {
+      cut_reason_ = "Die Antwort des Servers ist zu lang (mehr als " + std::to_string(kMaxReply) +
+                    " Bytes): " + ReplyStart(reply);
+      done = false;
+      talk->StopTalk();
+      return;
+    }
     if (!talk->Talking || ReplyCode(reply) <= 499) return;
     if (reply.size() < 2 || reply[reply.size() - 2] != '\r' || reply.back() != '\n') return;
     size_t start = 0;
@@ -159,13 +176,37 @@ TSmtpClient::TSmtpClient(QObject* owner) : QObject(owner), talk_(this) {
   };
   talk_.OnTalkError = [](TSocketTalk* talk, uint8_t, uint8_t) { talk->StopTalk(); };
   talk_.OnDisconnect = [this](TSocketTalk*) { Connected = false; };
+  deadline_.setSingleShot(true);
+  connect(&deadline_, &QTimer::timeout, this, [this] {
+    if (!talk_.Talking) return;
+    cut_reason_ = "Zeit\xFC" "berschreitung: Die Antwort des Servers kam nicht innerhalb von " +
+                  std::to_string(deadline_.interval() / 1000) + " Sekunden an: " +
+                  ReplyStart(talk_.ReceivedText);
+    talk_.StopTalk();
+  });
 }
 
 bool TSmtpClient::Ready() const { return Connected && talk_.Active(); }
 
-bool TSmtpClient::Step(const std::string& command, uint8_t kind) {
-  talk_.Talk(command, kCrLf, kind);
+void TSmtpClient::Wait() {
+  cut_reason_.clear();
+  // Beside the idle time-out, which restarts with every chunk, a reply must
+  // be complete within twice that time.
+  deadline_.start(2 * talk_.TimeOut * 1000);
   talk_.WaitTalk();
+  deadline_.stop();
+  if (!cut_reason_.empty()) {
+    talk_.Close();
+    Connected = false;
+    talk_.Done = false;
+    talk_.ReceivedText = cut_reason_;
+  }
+}
+
+bool TSmtpClient::Step(const std::string& command, uint8_t kind) {
+  if (talk_.Talking) return false;  // busy: see the class comment
+  talk_.Talk(command, kCrLf, kind);
+  Wait();
   return talk_.Done;
 }
 
@@ -181,7 +222,7 @@ bool TSmtpClient::Connect() {
   talk_.CaFile = CaFile.empty() ? DefaultCaFile() : CaFile;
   talk_.ExpectData(TSocketTalk::tkGreeting);
   talk_.Open(host, port, UseTls || port == 465);
-  talk_.WaitTalk();
+  Wait();
   if (!talk_.Done) {
     Connected = false;
     talk_.Close();

@@ -9,6 +9,7 @@
 // client upgrades with STARTTLS (RFC 3207) when the server offers it. Host
 // may carry a port as "host:port".
 #include <QObject>
+#include <QTimer>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ class TSmtpClient : public QObject {
   void SetTimeOut(int seconds) { talk_.TimeOut = seconds; }
   void SetOnProgress(TProgressEvent handler) { talk_.OnProgress = std::move(handler); }
 
+  // Every operation refuses (returns false, sends nothing) while another
+  // one of this client waits for its reply: the waits run the event loop, so
+  // a button or timer could otherwise start a second command in the middle
+  // of the first and reset its reply.
   bool Connect();
   bool Quit();
   void CloseConnection();
@@ -68,9 +73,15 @@ class TSmtpClient : public QObject {
  private:
   bool Ready() const;
   bool Step(const std::string& command, uint8_t kind);
+  // Waits for the armed step within its overall deadline; a step cut off
+  // (deadline, reply too long) closes the connection and leaves the reason
+  // in LastResponse.
+  void Wait();
   bool Handshake();
 
   TSocketTalk talk_;
+  QTimer deadline_;
+  std::string cut_reason_;
   bool offers_starttls_ = false;
   bool offers_login_ = false;
   bool offers_plain_ = false;

@@ -1,9 +1,11 @@
 // POP3 client against the scripted server (byte-exact replies, broken
 // servers) and against dovecot (the real conversation, TLS, deletion).
 #include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -179,6 +181,88 @@ TEST_F(Pop3FakeTest, SilentServerTimesOut) {
   EXPECT_GE(clock.elapsed(), 900);
   EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_TRUE(client.Connected);  // the session is still there; the caller decides
+}
+
+// Misbehaving servers: every step ends within its deadline with a short
+// reason, the connection closed, however long or slow the reply is.
+TEST_F(Pop3FakeTest, HostileRepliesEndWithinBounds) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeServer&)> script;  // after LIST "1 100"
+    const char* reason;
+  } cases[] = {
+      {"endless RETR",
+       [](FakeServer& s) {
+         s.Expect("RETR 1\r\n").Send("+OK\r\n");
+         for (int i = 0; i < 60; ++i) s.Send(std::string(50000, 'x') + "\r\n");
+       },
+       "zu lang"},
+      {"RETR one byte at a time, each within the idle time-out",
+       [](FakeServer& s) {
+         s.Expect("RETR 1\r\n").Send("+OK\r\n");
+         for (int i = 0; i < 40; ++i) s.Send("x").Pause(250);
+       },
+       "Zeit\xFC" "berschreitung"},
+      {"endless status line",
+       [](FakeServer& s) {
+         s.Expect("RETR 1\r\n");
+         for (int i = 0; i < 3; ++i) s.Send("+OK " + std::string(40000, 'y'));
+       },
+       "zu lang"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server;
+    TPop3Client client;
+    Prepare(client, server, "+OK\r\n1 100\r\n.\r\n");
+    c.script(server);
+    client.SetTimeOut(1);
+    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(client.Login());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(client.Retrieve(1));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_NE(client.LastResponse().find(c.reason), std::string::npos) << client.LastResponse().substr(0, 300);
+    EXPECT_LT(client.LastResponse().size(), 400u);
+    EXPECT_FALSE(client.Connected);
+    EXPECT_FALSE(client.Talk().Active());
+  }
+
+  // An endless greeting line.
+  FakeServer server;
+  for (int i = 0; i < 4; ++i) server.Send(std::string(40000, 'z'));
+  TPop3Client client;
+  client.Host = "127.0.0.1:" + std::to_string(server.Port());
+  client.SetTimeOut(5);
+  EXPECT_FALSE(client.Connect());
+  EXPECT_NE(client.LastResponse().find("zu lang"), std::string::npos);
+  EXPECT_LT(client.LastResponse().size(), 400u);
+}
+
+// A second command while one waits for its reply is refused and sends
+// nothing; the first one ends as if alone.
+TEST_F(Pop3FakeTest, BusyClientRefusesASecondCommand) {
+  FakeServer server;
+  TPop3Client client;
+  Prepare(client, server, "+OK\r\n1 10\r\n.\r\n");
+  server.Expect("RETR 1\r\n").Pause(300).Send("+OK\r\nSubject: x\r\n\r\nText\r\n.\r\n")
+      .Expect("QUIT\r\n").Send("+OK bye\r\n");
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.Login());
+  std::vector<bool> inner;
+  QTimer::singleShot(50, [&] {
+    inner.push_back(client.DeleteOnServer(1));
+    inner.push_back(client.UniqueId(1).empty());
+    inner.push_back(client.Retrieve(1));
+    inner.push_back(client.Quit());
+  });
+  ASSERT_TRUE(client.Retrieve(1)) << client.LastResponse();
+  EXPECT_EQ(client.RetrievedText, "Subject: x\r\n\r\nText\r\n");
+  EXPECT_EQ(inner, (std::vector<bool>{false, true, false, false}));
+  EXPECT_TRUE(client.Quit());
+  EXPECT_TRUE(server.Mismatches.empty()) << server.Mismatches[0];
+  EXPECT_TRUE(server.ScriptDone());
 }
 
 // ---- against dovecot ----

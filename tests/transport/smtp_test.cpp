@@ -3,8 +3,10 @@
 // and PLAIN, STARTTLS, implicit TLS, certificate checks, a round trip back
 // through dovecot).
 #include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "fakeserver.h"
@@ -182,6 +184,83 @@ TEST_F(SmtpFakeTest, FailuresBeforeData) {
   EXPECT_TRUE(client.SendMessageTo("anna@localhost", "b@x.org"));   // RSET first, sent
   EXPECT_FALSE(client.SendMessageTo("anna@localhost", "b@x.org"));  // no RSET after success
   EXPECT_EQ(client.LastResponse(), "2500 ok?\r\n");
+  EXPECT_TRUE(client.Quit());
+  EXPECT_TRUE(server.Mismatches.empty()) << server.Mismatches[0];
+  EXPECT_TRUE(server.ScriptDone());
+}
+
+// Misbehaving servers: every step ends within its deadline with a short
+// reason and the connection closed; no AUTH, no password is sent.
+TEST_F(SmtpFakeTest, HostileRepliesEndWithinBounds) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeServer&)> script;
+    const char* reason;
+  } cases[] = {
+      {"endless greeting line",
+       [](FakeServer& s) {
+         for (int i = 0; i < 3; ++i) s.Send(std::string(40000, 'g'));
+       },
+       "zu lang"},
+      {"endless multi-line EHLO reply",
+       [](FakeServer& s) {
+         s.Send("220 a\r\n").Expect();
+         for (int i = 0; i < 20; ++i) {
+           std::string lines;
+           for (int k = 0; k < 1000; ++k) lines += "250-AUTH LOGIN\r\n";
+           s.Send(lines);
+         }
+       },
+       "zu lang"},
+      {"EHLO reply one line at a time, each within the idle time-out",
+       [](FakeServer& s) {
+         s.Send("220 a\r\n").Expect();
+         for (int i = 0; i < 30; ++i) s.Send("250-AUTH LOGIN\r\n").Pause(250);
+       },
+       "Zeit\xFC" "berschreitung"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server;
+    c.script(server);
+    TSmtpClient client;
+    Aim(client, server);
+    client.SetTimeOut(1);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(client.Connect());
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_NE(client.LastResponse().find(c.reason), std::string::npos)
+        << client.LastResponse().substr(0, 300);
+    EXPECT_LT(client.LastResponse().size(), 1000u);
+    EXPECT_FALSE(client.Connected);
+    EXPECT_FALSE(client.Talk().Active());
+    for (const std::string& line : server.Received) EXPECT_EQ(line.find("AUTH"), std::string::npos);
+  }
+}
+
+// A second command while one waits for its reply is refused and sends
+// nothing; the first one ends as if alone.
+TEST_F(SmtpFakeTest, BusyClientRefusesASecondCommand) {
+  FakeServer server;
+  Greet(server);
+  server.Expect("MAIL FROM:<anna@localhost>\r\n").Pause(300).Send(kOk)
+      .Expect("RCPT TO:<b@x.org>\r\n").Send(kOk)
+      .Expect("DATA\r\n").Send("354 go\r\n").ExpectUntil("\r\n.\r\n").Send(kOk)
+      .Expect("QUIT\r\n").Send("221 bye\r\n");
+  TSmtpClient client;
+  Aim(client, server);
+  TMailMessage message;
+  FillMessage(message, "x\r\n");
+  client.MailMessage = &message;
+  ASSERT_TRUE(client.Connect());
+  std::vector<bool> inner;
+  QTimer::singleShot(50, [&] {
+    inner.push_back(client.SendMessageTo("anna@localhost", "c@x.org"));
+    inner.push_back(client.Quit());
+  });
+  EXPECT_TRUE(client.SendMessageTo("anna@localhost", "b@x.org")) << client.LastResponse();
+  EXPECT_EQ(inner, (std::vector<bool>{false, false}));
   EXPECT_TRUE(client.Quit());
   EXPECT_TRUE(server.Mismatches.empty()) << server.Mismatches[0];
   EXPECT_TRUE(server.ScriptDone());
