@@ -67,7 +67,7 @@ TEST(ComposeTool, Html2textShowsHtmlAsTheTextWindowDoes) {
   EXPECT_EQ(r.out,
             "Gr\xC3\xBC\xC3\x9F" "e\n"
             "Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBCnchen,\n\n\n"
-            "Preis: 12 <netto>\n\n"
+            "Preis: 12 &lt;netto&gt;\n\n"  // "&amp;lt;" is the escaped text, decoded once
             "Shop\n");
   // A file that is not UTF-8 is read as Windows-1252.
   r = Runtool({"html2text", kData + "cp1252.html"});
