@@ -367,7 +367,8 @@ void TMailRecipients::Derive() const {
       address.clear();
       collecting_name = true;
     };
-    for (char c : value) {
+    for (size_t i = 0; i < value.size(); ++i) {
+      const char c = value[i];
       if (closer) {
         if (c == closer) {
           closer = 0;
@@ -376,6 +377,16 @@ void TMailRecipients::Derive() const {
         if (!address.empty()) collecting_name = true;
         if (collecting_name) name += c;
         continue;
+      }
+      if (c == '"') {
+        // A quoted local part ("\"System Administrator\"@example.com")
+        // belongs to the address, quotes and all.
+        size_t close = value.find('"', i + 1);
+        if (close != std::string::npos && close + 1 < value.size() && value[close + 1] == '@') {
+          (collecting_name ? name : address).append(value, i, close - i + 1);
+          i = close;
+          continue;
+        }
       }
       if (c == '"' || c == '(') {
         if (collecting_name && !name.empty() && address.empty()) {

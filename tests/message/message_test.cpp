@@ -511,6 +511,9 @@ TEST(Recipients, Derivation) {
       {"To: =?iso-8859-1?Q?J=FCrgen?= <j@x>", {{"J\xFCrgen", "j@x"}}},
       {"To: a@x, , ", {{"", "a@x"}}},
       {"To: ", {}},
+      {"To: \"System Administrator\"@example.com, b@x",
+       {{"", "\"System Administrator\"@example.com"}, {"", "b@x"}}},
+      {"To: Admin <\"john doe\"@x>", {{"Admin", "\"john doe\"@x"}}},
   };
   for (const RecCase& c : cases) {
     TMailMessage m;
