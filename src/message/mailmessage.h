@@ -73,6 +73,9 @@ class TMailPart {
   // Reads the file (any line breaks, joined with CR LF) and parses it with
   // header; false when the file cannot be read.
   bool LoadFromFile(const std::string& fileName);
+  // Parses a message source with header whose lines end in CR LF, LF or CR,
+  // mixed as they come (a file saved on another system).
+  void ParseSource(std::string_view raw);
   // Writes SourceText; false when the file cannot be written.
   bool SaveToFile(const std::string& fileName) const;
   // Folded header lines, an empty line, the Body bytes.

@@ -380,6 +380,11 @@ void TMailPart::ParseUuencoded(std::string_view text, size_t pos) {
 bool TMailPart::LoadFromFile(const std::string& fileName) {
   std::string raw;
   if (!ReadWholeFile(fileName, raw)) return false;
+  ParseSource(raw);
+  return true;
+}
+
+void TMailPart::ParseSource(std::string_view raw) {
   // Text lines (ended by CR LF, CR or LF), each written back with CR LF.
   std::string text;
   text.reserve(raw.size() + raw.size() / 32 + 2);
@@ -394,7 +399,6 @@ bool TMailPart::LoadFromFile(const std::string& fileName) {
     i = j + 1;
   }
   ParseText(text, true);
-  return true;
 }
 
 bool TMailPart::SaveToFile(const std::string& fileName) const {

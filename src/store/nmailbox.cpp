@@ -428,14 +428,40 @@ void Tnmailbox::LoadMailboxlist(const std::string& directory) {
   Forgetuidls();
   std::string data;
   Mailboxes.clear();
+  Rejectedlines.clear();
+  const std::vector<std::string> defaults = DefaultMailboxes();
   if (ReadWholeFile(IncludeTrailingSlash(directory) + "mailbox.ini", data))
-    for (auto& line : SplitFileLines(data))
-      if (!line.empty()) Mailboxes.push_back(std::move(line));
+    for (auto& line : SplitFileLines(data)) {
+      if (line.empty()) continue;
+      if (Validmailboxline(line)) {
+        Mailboxes.push_back(std::move(line));
+        continue;
+      }
+      // A line that would name a file outside the directory, or none, is
+      // skipped; among the four fixed mailboxes the standard one takes its
+      // place, so every later mailbox keeps its number.
+      Rejectedlines.push_back(std::move(line));
+      if (Mailboxes.size() < defaults.size()) Mailboxes.push_back(defaults[Mailboxes.size()]);
+    }
   if (Mailboxes.empty()) {
     // An unreadable or empty list would leave the program without its inbox.
-    Mailboxes = DefaultMailboxes();
+    Mailboxes = defaults;
     SaveMailboxlist(directory);
   }
+  // A list that had to be mended keeps its file as it is for the user to
+  // look at; the fixed mailboxes the program relies on are all there.
+  if (!Rejectedlines.empty())
+    while (Mailboxes.size() < defaults.size()) Mailboxes.push_back(defaults[Mailboxes.size()]);
+}
+
+bool Validmailboxline(const std::string& line) {
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos || eq == 0 || eq > 200) return false;
+  for (unsigned char c : line)
+    if (c < 0x20 || c == 0x7F) return false;
+  const std::string name = line.substr(0, eq);
+  if (name == "." || name == "..") return false;
+  return name.find_first_of("/\\") == std::string::npos;
 }
 
 bool Tnmailbox::SaveMailboxlist(const std::string& directory) {
@@ -724,7 +750,7 @@ TStoreResult Tnmailbox::Copy(const std::string& source, int number, const std::s
 }
 
 TStoreResult Tnmailbox::Move(const std::string& source, const std::vector<int>& numbers, const std::string& target,
-                             const std::function<void(TIndexRecord&)>& adjust) {
+                             const std::function<void(TIndexRecord&)>& adjust, const TProgress& progress) {
   const std::string src = Listedname(source), dst = Listedname(target);
   if (src.empty() || directory_.empty()) return Missing(source);
   if (dst.empty()) return Missing(target);
@@ -773,7 +799,15 @@ TStoreResult Tnmailbox::Move(const std::string& source, const std::vector<int>& 
     bundle_bytes = 0;
     return true;
   };
+  int read = 0;
+  bool cancelled = false;
   for (int n : numbers) {
+    // A cancel stops the copying; what is copied so far is moved completely.
+    if (progress && !progress(read, static_cast<int>(numbers.size()))) {
+      cancelled = true;
+      break;
+    }
+    ++read;
     TStoredMessage m;
     std::string bytes, raw;
     TStoreResult r;
@@ -869,7 +903,8 @@ TStoreResult Tnmailbox::Move(const std::string& source, const std::vector<int>& 
     }
     for (const auto& note : notices) Notifyviewers(note);
   }
-  if (!result.Ok() && result.Skipped == 0) result.Skipped = static_cast<int>(numbers.size() - copied.size());
+  if ((cancelled || !result.Ok()) && result.Skipped == 0)
+    result.Skipped = static_cast<int>(numbers.size() - copied.size());
   return result;
 }
 

@@ -104,8 +104,10 @@ class Tnmailbox {
   // The mailbox list: lines "name=title". Must be set before the directory.
   std::vector<std::string> Mailboxes;
   // Reads "mailbox.ini" from the directory, or sets and writes the four
-  // standard mailboxes when it cannot be read.
+  // standard mailboxes when it cannot be read. Lines that name no mailbox
+  // or a file outside the directory are skipped and kept in Rejectedlines.
   void LoadMailboxlist(const std::string& directory);
+  std::vector<std::string> Rejectedlines;
   // Writes the list to "mailbox.ini" in the directory (atomically).
   bool SaveMailboxlist(const std::string& directory);
 
@@ -138,8 +140,12 @@ class Tnmailbox {
   // Copies the messages to `target`, then deletes them from `source` in one
   // rewrite. A move cut short leaves a duplicate, never a loss: a message is
   // deleted only when its copy is stored and its record is unchanged.
+  // `progress` is asked before each message is read (done, total); when it
+  // answers false the messages read so far are moved and the rest stay
+  // (Stored, with Skipped counting them).
+  using TProgress = std::function<bool(int done, int total)>;
   TStoreResult Move(const std::string& source, const std::vector<int>& numbers, const std::string& target,
-                    const std::function<void(TIndexRecord&)>& adjust = {});
+                    const std::function<void(TIndexRecord&)>& adjust = {}, const TProgress& progress = {});
   TStoreResult SetFlag(const std::string& mailbox, int number, char flag);
   TStoreResult Delete(const std::string& mailbox, std::vector<int> numbers);
   // Rewrites the mailbox so that its message file holds only the texts of
@@ -263,6 +269,10 @@ class Tnmailbox {
 // Every attachment file named by any stored message of any mailbox; false in
 // `complete` when a mailbox could not be read (then nothing may be tidied).
 std::vector<std::string> Referencedattachments(const Tnmailbox& store, bool* complete = nullptr);
+
+// True for a line "name=title" whose name stays inside the mailbox
+// directory: not empty, no "/" or "\\", not "." or "..", no control bytes.
+bool Validmailboxline(const std::string& line);
 
 // The four standard mailbox lines.
 std::vector<std::string> DefaultMailboxes();

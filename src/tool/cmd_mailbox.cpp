@@ -85,7 +85,7 @@ int Append(Tnmailbox& box, int number, const std::string& file, const TStoreAcco
   if (!ReadWholeFile(file, data)) return Fail("Datei " + file + " kann nicht gelesen werden.");
   if (data.empty()) return Fail("Die Datei " + file + " ist leer.");
   TMailMessage msg;
-  msg.ParseText(data, true);
+  msg.ParseSource(data);
   TStoredRecord r = Mail_Ablegen(msg, account, RandomUidl(), Now());
   if (!r.Complete()) return Fail(r.Error);
   const TStoredMessage m = r.Stored();

@@ -37,6 +37,47 @@ TEST_F(Store, StandardMailboxesAreCreatedEmpty) {
   }
 }
 
+// A bad line in "mailbox.ini" is skipped and reported; the other mailboxes
+// open, the fixed four keep their numbers, and no file is made outside the
+// directory. The file itself is left for the user to look at.
+TEST(MailboxList, BadLinesAreSkippedAndNothingIsCreatedOutside) {
+  const struct {
+    const char* name;
+    std::string ini;
+    std::vector<std::string> mailboxes;
+    size_t rejected;
+  } cases[] = {
+      {"parent", "in=Ein\r\nout=Aus\r\ntrash=Papierkorb\r\nunsent=Noch\r\n../../boese=B\r\nreise=Reise\r\n",
+       {"in=Ein", "out=Aus", "trash=Papierkorb", "unsent=Noch", "reise=Reise"}, 1},
+      {"empty name", "in=Ein\r\n=Leer\r\ntrash=P\r\nunsent=N\r\n",
+       {"in=Ein", "out=Ausgegangene Mails", "trash=P", "unsent=N"}, 1},
+      {"no equals", "in=Ein\r\nout=Aus\r\ntrash=P\r\nunsent=N\r\nkaputt\r\n",
+       {"in=Ein", "out=Aus", "trash=P", "unsent=N"}, 1},
+      {"absolute and dots", "in=E\r\nout=A\r\ntrash=P\r\nunsent=N\r\n/tmp/x=X\r\n..=Y\r\na\\b=Z\r\n",
+       {"in=E", "out=A", "trash=P", "unsent=N"}, 3},
+      {"binary", std::string("\x00\x01\xFF=\x02\x89PNG\r\n\x1a\n\x00\x00", 15),
+       {"in=Eingegangene Mails", "out=Ausgegangene Mails", "trash=Papierkorb", "unsent=Noch zu Senden"}, 3},
+      {"good", "in=Ein\r\nout=Aus\r\ntrash=P\r\nunsent=N\r\nSuche=Suche\r\n",
+       {"in=Ein", "out=Aus", "trash=P", "unsent=N", "Suche=Suche"}, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string top = TempDir();
+    const std::string dir = top + "data/";
+    ASSERT_TRUE(ForceDirectories(dir));
+    ASSERT_TRUE(WriteFileAtomic(dir + "mailbox.ini", c.ini));
+    Tnmailbox box;
+    OpenStore(box, dir);
+    EXPECT_EQ(box.Mailboxes, c.mailboxes) << c.name;
+    EXPECT_EQ(box.Rejectedlines.size(), c.rejected) << c.name;
+    EXPECT_EQ(Bytes(dir + "mailbox.ini"), c.ini) << c.name;  // kept as it was
+    for (const auto& line : c.mailboxes)
+      EXPECT_TRUE(FileExists(dir + line.substr(0, line.find('=')) + ".idx")) << c.name << " " << line;
+    EXPECT_EQ(ListFiles(top, "*").size(), 0u) << c.name;  // nothing beside the directory
+    EXPECT_FALSE(FileExists(top + "boese.idx"));
+    EXPECT_FALSE(FileExists("/tmp/x.idx"));
+  }
+}
+
 TEST_F(Store, AppendWritesTextRecordAndHeader) {
   Append(box, {"first", "message"});
   Append(box, {"x"}, std::string(100, 'S'));

@@ -33,6 +33,29 @@ Result Tool(const std::string& dir, const std::string& args) {
 
 }  // namespace
 
+// A message file with Unix line ends appends as one with CR LF does.
+TEST(MailboxTool, AppendAcceptsAnyLineEnds) {
+  std::string dir = quill::test::TempDir();
+  const char* sources[] = {"From: a@example.org\nSubject: Hallo\n Welt\n\nText eins\nText zwei\n",
+                           "From: a@example.org\r\nSubject: Hallo\n Welt\r\n\nText eins\r\nText zwei\n"};
+  int n = 0;
+  for (const char* source : sources) {
+    quill::WriteFileAtomic(dir + "m.eml", source);
+    EXPECT_EQ(Tool(dir, "mailbox in append '" + dir + "m.eml'").out, std::to_string(++n) + "\n");
+  }
+  const Result json = Tool(dir, "mailbox in list --json");
+  EXPECT_EQ(json.out.find("Subject"), std::string::npos) << json.out;
+  size_t at = 0;
+  for (int i = 0; i < 2; ++i) {
+    at = json.out.find("\"subject\":\"Hallo", at);
+    ASSERT_NE(at, std::string::npos) << json.out;
+    EXPECT_NE(json.out.substr(at, 30).find("Welt\""), std::string::npos) << json.out;
+    ++at;
+  }
+  EXPECT_EQ(json.out.find("\\r"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("\\n"), std::string::npos) << json.out;
+}
+
 TEST(MailboxTool, AppendListFlagCopyDeleteCompact) {
   std::string dir = quill::test::TempDir();
   quill::WriteFileAtomic(dir + "m.eml",
