@@ -247,27 +247,39 @@ bool Saveactiveuser() {
   return ok;
 }
 
-TCleanresult Cleanattachmentdirectory(const std::string& dir,
-                                      const std::vector<std::string>& referenced,
-                                      const std::string& datadir) {
+TCleanresult Planattachmentclean(const std::string& dir, const std::vector<std::string>& referenced,
+                                 const std::string& datadir, const std::string& homedir) {
   TCleanresult r;
   r.Searched = static_cast<int>(referenced.size());
   const std::string d = IncludeTrailingSlash(dir);
   const std::string data = IncludeTrailingSlash(datadir.empty() ? std::string("./") : datadir);
   // The user file, the settings and the mailboxes live in the data
-  // directory; emptying it (or a folder above it) would destroy them.
-  if (d.empty() || !DirectoryExists(d) || SamePath(data.substr(0, std::min(data.size(), d.size())), d)) {
+  // directory; emptying it (or a folder above it) would destroy them. The
+  // home directory holds the user's own files.
+  if (d.empty() || !DirectoryExists(d) || SamePath(data.substr(0, std::min(data.size(), d.size())), d) ||
+      (!homedir.empty() && SamePath(IncludeTrailingSlash(homedir), d))) {
     r.Refused = true;
     return r;
   }
   for (const std::string& name : ListFiles(d, "*")) {
     const std::string full = d + name;
-    bool kept = std::any_of(referenced.begin(), referenced.end(),
-                            [&](const std::string& p) { return SamePath(p, full); });
-    if (kept) continue;
-    ++r.Unreferenced;
-    if (DeleteFile(full)) ++r.Deleted;
+    if (DirectoryExists(full)) continue;
+    const bool kept = std::any_of(referenced.begin(), referenced.end(),
+                                  [&](const std::string& p) { return SamePath(p, full); });
+    if (!kept) r.Candidates.push_back(full);
   }
+  r.Unreferenced = static_cast<int>(r.Candidates.size());
+  return r;
+}
+
+TCleanresult Cleanattachmentdirectory(const std::string& dir,
+                                      const std::vector<std::string>& referenced,
+                                      const std::string& datadir,
+                                      const std::function<bool(const std::string&)>& remove,
+                                      const std::string& homedir) {
+  TCleanresult r = Planattachmentclean(dir, referenced, datadir, homedir);
+  for (const std::string& full : r.Candidates)
+    if (remove ? remove(full) : DeleteFile(full)) ++r.Deleted;
   return r;
 }
 

@@ -5,6 +5,7 @@
 // mirrored in section "Einstellungen" of the settings file. All texts are
 // Windows-1252 bytes; paths use "/".
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,15 +93,24 @@ bool Saveactiveuser();
 
 struct TCleanresult {
   int Searched = 0;      // referenced paths collected
-  int Unreferenced = 0;  // files not referenced (deletion candidates)
-  int Deleted = 0;
-  bool Refused = false;  // the directory holds the program's data; nothing deleted
+  int Unreferenced = 0;  // files not referenced (the candidates)
+  int Deleted = 0;       // candidates removed
+  bool Refused = false;  // the directory may not be emptied; nothing touched
+  std::vector<std::string> Candidates;  // full paths of the unreferenced files
 };
-// Deletes every file of `dir` whose full path is not among `referenced`
-// (compared ignoring case); directories stay. Refuses to touch the data
-// directory itself (or a folder above it): the program's own files live there.
+// Which files of `dir` no stored message names (full paths not among
+// `referenced`, compared ignoring case); directories are never candidates.
+// Touches nothing. Refuses the data directory itself, a folder above it (the
+// program's own files live there) and the home directory `homedir` itself
+// (when given): a folder chosen by mistake must not be emptied.
+TCleanresult Planattachmentclean(const std::string& dir, const std::vector<std::string>& referenced,
+                                 const std::string& datadir, const std::string& homedir = {});
+// Plans as above and removes every candidate with `remove` (deleting the
+// file when none is given); Deleted counts those removed.
 TCleanresult Cleanattachmentdirectory(const std::string& dir,
                                       const std::vector<std::string>& referenced,
-                                      const std::string& datadir);
+                                      const std::string& datadir,
+                                      const std::function<bool(const std::string&)>& remove = {},
+                                      const std::string& homedir = {});
 
 }  // namespace quill

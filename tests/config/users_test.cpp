@@ -239,6 +239,40 @@ TEST(AttachmentDirectory, CleaningNeverEmptiesTheDataDirectory) {
   }
   EXPECT_TRUE(FileExists(data + "e-mail.usr"));
   EXPECT_TRUE(FileExists(data + "in.idx"));
+
+  // Nor the home directory itself, however it is written; a folder in it is fine.
+  const std::string home = TempDir();
+  ASSERT_TRUE(WriteFileAtomic(home + "brief.odt", "x"));
+  ASSERT_TRUE(ForceDirectories(home + "Anhang"));
+  ASSERT_TRUE(WriteFileAtomic(home + "Anhang/alt.zip", "x"));
+  EXPECT_TRUE(Cleanattachmentdirectory(home, {}, data, {}, home.substr(0, home.size() - 1)).Refused);
+  EXPECT_TRUE(Cleanattachmentdirectory(home.substr(0, home.size() - 1), {}, data, {}, home).Refused);
+  EXPECT_TRUE(FileExists(home + "brief.odt"));
+  const TCleanresult sub = Cleanattachmentdirectory(home + "Anhang", {}, data, {}, home);
+  EXPECT_FALSE(sub.Refused);
+  EXPECT_EQ(sub.Deleted, 1);
+}
+
+// Planning touches nothing and names the candidates; removal goes through
+// the given function and counts only what it managed.
+TEST(AttachmentDirectory, PlanListsCandidatesAndRemoveCountsSuccesses) {
+  const std::string data = TempDir();
+  const std::string att = data + "Attachments/";
+  ASSERT_TRUE(ForceDirectories(att));
+  for (const char* n : {"a.pdf", "b.zip", "c.txt"}) ASSERT_TRUE(WriteFileAtomic(att + n, "x"));
+  const TCleanresult plan = Planattachmentclean(att, {att + "A.PDF"}, data);
+  EXPECT_EQ(plan.Candidates, (std::vector<std::string>{att + "b.zip", att + "c.txt"}));
+  EXPECT_EQ(plan.Deleted, 0);
+  EXPECT_TRUE(FileExists(att + "b.zip"));
+  std::vector<std::string> asked;
+  const TCleanresult r = Cleanattachmentdirectory(att, {att + "a.pdf"}, data, [&](const std::string& p) {
+    asked.push_back(p);
+    return p.back() == 'p';  // only the zip "moves"
+  });
+  EXPECT_EQ(asked, plan.Candidates);
+  EXPECT_EQ(r.Unreferenced, 2);
+  EXPECT_EQ(r.Deleted, 1);
+  EXPECT_TRUE(FileExists(att + "b.zip") && FileExists(att + "c.txt"));  // the function decides
 }
 
 // The command-line companion sets up accounts that the program reads.

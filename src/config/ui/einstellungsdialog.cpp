@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -371,15 +374,33 @@ void Teinstellungsdialog::Attachmentdirleeren() {
                    "das Attachment-Verzeichnis wird nicht geleert !");
     return;
   }
-  const TCleanresult r =
-      Cleanattachmentdirectory(Activeuser().Attachmentdir, referenced, Paths().Datadirectory);
-  if (r.Refused) {
-    Errorbox(this, "Das Attachment-Verzeichnis " + Activeuser().Attachmentdir +
-                       " enth\xE4lt die Daten des Programms und wird nicht geleert !");
+  const std::string dir = Activeuser().Attachmentdir;
+  const TCleanresult plan =
+      Planattachmentclean(dir, referenced, Paths().Datadirectory, FromQ(QDir::homePath()));
+  if (plan.Refused) {
+    Errorbox(this, "Das Verzeichnis " + dir +
+                       " enth\xE4lt die Daten des Programms oder ist das Home-Verzeichnis und wird nicht geleert !");
     return;
   }
-  Infobox(this, std::to_string(r.Searched) + " Suche, " + std::to_string(r.Unreferenced) +
-                    " L\xF6schen");
+  int moved = 0;
+  if (plan.Unreferenced > 0) {
+    // The directory is whatever the user picked; nothing leaves it unasked,
+    // and what leaves goes to the desktop's trash, where it can be taken back.
+    if (!Questionbox(this, std::to_string(plan.Unreferenced) + " Dateien in " + dir +
+                               " werden von keiner gespeicherten Mail genannt.\r\n"
+                               "Diese Dateien in den Papierkorb verschieben ?"))
+      return;
+    // Qt finds the trash under the user's data folder only when that folder
+    // exists; without it the files would land beside the working directory.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    for (const std::string& file : plan.Candidates)
+      if (QFile::moveToTrash(ToQ(file))) ++moved;
+  }
+  std::string text = std::to_string(plan.Searched) + " Suche, " + std::to_string(moved) + " L\xF6schen";
+  if (moved < plan.Unreferenced)
+    text += "\r\n" + std::to_string(plan.Unreferenced - moved) +
+            " Dateien konnten nicht in den Papierkorb verschoben werden und bleiben liegen.";
+  Infobox(this, text);
 }
 
 void Teinstellungsdialog::Leavefield(QLineEdit* field) {
@@ -411,7 +432,13 @@ void Teinstellungsdialog::Ok() {
 void Teinstellungsdialog::showEvent(QShowEvent* e) {
   Restorewindowplacement(this);
   users_ = Loadusers(Paths().Datadirectory);
-  Filllist(-1);
+  // The shown fields are the active user's, so the list shows that user
+  // selected: OK then takes what was edited instead of discarding it.
+  int active = -1;
+  for (size_t i = 0; i < users_.size() && active < 0; ++i)
+    if (!Activeuser().Mailadresse.empty() && SameText(users_[i].Mailadresse, Activeuser().Mailadresse))
+      active = static_cast<int>(i);
+  Filllist(active);
   Fillfields(Activeuser());
   setWindowTitle(ToQ("Einstellungen, aktiv : " + Activeuser().Mailadresse));
   QDialog::showEvent(e);

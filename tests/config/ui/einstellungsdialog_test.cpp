@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -106,6 +107,25 @@ TEST(Einstellungsdialog, TypedUserIsAppendedWhenAnotherIsClicked) {
   EXPECT_EQ(ini.ReadString(keys::kEinstellungen, keys::kMailadresse, ""), "anna@example.com");
   EXPECT_FALSE(ini.ValueExists(keys::kEinstellungen, keys::kSecure));
   EXPECT_TRUE(f.boxes.empty());
+}
+
+// The dialog opens with the active user selected, so editing the shown
+// fields and pressing OK keeps the edit.
+TEST(Einstellungsdialog, OkTakesTheEditOfTheShownActiveUser) {
+  SettingsFixture f;
+  ASSERT_TRUE(Saveusers(f.dir, {User("anna@example.com"), User("bert@example.com")}));
+  Teinstellungsdialog d;
+  Activeuser() = User("bert@example.com");  // as the settings file named it
+  d.show();
+  EXPECT_EQ(d.Userliste->currentRow(), 1);
+  EXPECT_EQ(T(d.Mailadresse), "bert@example.com");
+  Type(d.Popserver, "pop.neu.example.com");
+  d.Ok();
+  EXPECT_EQ(Activeuser().Popserver, "pop.neu.example.com");
+  const auto saved = Loadusers(f.dir);
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[1].Popserver, "pop.neu.example.com");
+  EXPECT_EQ(saved[0].Popserver, "pop.example.com");
 }
 
 TEST(Einstellungsdialog, EntryCommands) {
@@ -317,17 +337,51 @@ TEST(Einstellungsdialog, CleaningTheAttachmentDirectory) {
              "Y-Attachment=" + att + "rest.txt"});
   store.SetCurrentmailboxnumber(2);
 
+  // The files go to the desktop's trash, here one of the test's own.
+  const std::string home = quill::test::TempDir();
+  const QByteArray oldhome = qgetenv("HOME"), olddata = qgetenv("XDG_DATA_HOME");
+  qputenv("HOME", QByteArray::fromStdString(home));
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home + ".local/share"));
+  struct Restore {
+    QByteArray h, d;
+    ~Restore() { qputenv("HOME", h); qputenv("XDG_DATA_HOME", d); }
+  } restore{oldhome, olddata};
+
   Teinstellungsdialog d;
   d.Store = [&store]() { return &store; };
   d.show();
+  // Asked first, naming the directory and the count; "Nein" leaves everything.
+  f.answer = false;
   d.Attachmentdirleeren();
   ASSERT_EQ(f.boxes.size(), 1u);
-  EXPECT_EQ(f.boxes[0], "3 Suche, 2 L\xF6schen");
+  EXPECT_EQ(f.boxes[0], "2 Dateien in " + att +
+                            " werden von keiner gespeicherten Mail genannt.\r\n"
+                            "Diese Dateien in den Papierkorb verschieben ?");
+  for (const char* n : {"brief.pdf", "bild.png", "alt.zip", "rest.txt"}) EXPECT_TRUE(FileExists(att + n)) << n;
+
+  f.answer = true;
+  f.boxes.clear();
+  d.Attachmentdirleeren();
+  ASSERT_EQ(f.boxes.size(), 2u);
+  EXPECT_EQ(f.boxes[1], "3 Suche, 2 L\xF6schen");
   EXPECT_TRUE(FileExists(att + "brief.pdf"));
   EXPECT_TRUE(FileExists(att + "bild.png"));
   EXPECT_FALSE(FileExists(att + "alt.zip"));
   EXPECT_FALSE(FileExists(att + "rest.txt"));  // named only after the leading lines
+  // Taken back from the trash, not deleted.
+  const std::string trash = home + ".local/share/Trash/files/";
+  const std::string toptrash = "/tmp/.Trash-" + std::to_string(::getuid()) + "/files/";
+  EXPECT_TRUE(FileExists(trash + "alt.zip") || FileExists(toptrash + "alt.zip"));
   EXPECT_EQ(store.Currentmailboxnumber(), 2);  // the store's selection is kept
+
+  // The home directory itself is refused like the data directory.
+  f.boxes.clear();
+  ASSERT_TRUE(WriteFileAtomic(home + "eigene.txt", "x"));
+  d.Attachmentdir->setText(QString::fromUtf8(home.c_str()));
+  d.Attachmentdirleeren();
+  ASSERT_EQ(f.boxes.size(), 1u);
+  EXPECT_NE(f.boxes[0].find("wird nicht geleert"), std::string::npos);
+  EXPECT_TRUE(FileExists(home + "eigene.txt"));
 
   // An attachment directory that is the data directory is never emptied.
   f.boxes.clear();
