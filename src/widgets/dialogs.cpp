@@ -1,6 +1,10 @@
 #include "widgets/dialogs.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
@@ -57,10 +61,36 @@ std::string Choosedirectory(QWidget* parent, const std::string& title, const std
   return FromQ(QFileDialog::getExistingDirectory(parent, ToQ(title), ToQ(start)));
 }
 
+bool Installqttranslations() {
+  static QTranslator* translator = nullptr;
+  if (translator) return true;
+  auto* t = new QTranslator(QCoreApplication::instance());
+  if (!t->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete t;
+    return false;
+  }
+  QCoreApplication::installTranslator(t);
+  translator = t;
+  return true;
+}
+
+std::function<void(const std::string&)>& Statusline() {
+  static std::function<void(const std::string&)> sink;
+  return sink;
+}
+
+void Showstatus(const std::string& text) {
+  if (Statusline()) Statusline()(text);
+}
+
 void Showhelp(int context) {
   (void)context;  // the help file has no topic addressing on this desktop
   const std::string file = Paths().Programdirectory + "Quillpost.HLP";
-  if (FileExists(file)) QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(file)));
+  if (FileExists(file))
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(file)));
+  else
+    Showstatus("Hilfe: die Hilfedatei " + file + " ist noch nicht vorhanden.");
 }
 
 }  // namespace quill

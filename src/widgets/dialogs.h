@@ -36,7 +36,19 @@ std::string Choosefile(QWidget* parent, bool save, const std::string& title,
                        const QString& filters);
 std::string Choosedirectory(QWidget* parent, const std::string& title, const std::string& start);
 
-// Opens the help file beside the program at a topic, when it exists.
+// Loads Qt's German translations (Debian's qt6-translations-l10n), so the
+// standard dialogs and buttons Qt draws itself speak German; false when they
+// are not installed (the dialogs stay English then).
+bool Installqttranslations();
+
+// Where windows tell the user what a command will do while the window it
+// opens is not part of the program yet (the main window's status bar).
+// Empty: the text goes nowhere.
+std::function<void(const std::string& text)>& Statusline();
+void Showstatus(const std::string& text);
+
+// Opens the help file beside the program at a topic; without one the status
+// line says so instead of nothing happening.
 void Showhelp(int context);
 
 }  // namespace quill

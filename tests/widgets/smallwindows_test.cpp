@@ -2,10 +2,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMargins>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -18,6 +24,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/listenfeldframe.h"
 #include "widgets/listwindows.h"
+#include "widgets/placement.h"
 #include "widgets/texteditor.h"
 #include "widgets/textwindows.h"
 
@@ -289,4 +296,109 @@ TEST(LeeresFormular, ShowsAndSavesAPicture) {
   EXPECT_FALSE(w.Loadpicture(fx.dir + "fehlt.png"));
   ASSERT_TRUE(WriteFileAtomic(fx.dir + "kaputt.png", "kein Bild"));
   EXPECT_FALSE(w.Loadpicture(fx.dir + "kaputt.png"));
+}
+
+// Placement: a hidden or minimised window writes nothing, and whatever is
+// stored comes back inside the area the window opens in, never smaller than
+// a usable window.
+TEST(Placement, HiddenOrMinimisedWindowsWriteNothingAndRestoredOnesFit) {
+  Fixture f;
+  QMdiArea area;
+  area.resize(600, 400);
+  area.show();
+  auto open_child = [&area]() {
+    auto* w = new Tmaileditform(nullptr);
+    QMdiSubWindow* sub = area.addSubWindow(w);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->show();
+    return std::make_pair(w, sub);
+  };
+  // A maximised window already there (the mailbox window) does not make the
+  // new one open maximised, without its title bar.
+  QMdiSubWindow* other = area.addSubWindow(new QWidget);
+  other->showMaximized();
+  const QRect inside = area.viewport()->rect();
+  const struct {
+    int left, top, width, height;
+  } stored[] = {
+      {0, 0, 0, 0},           // what a minimised window used to leave
+      {-500, 5000, 10, 10},   // far outside, tiny
+      {900, 700, 300, 200},   // a top-level window's screen position
+      {20, 30, 4000, 3000},   // larger than the area
+      {50, 40, 300, 200},     // fits: kept as it is
+  };
+  for (const auto& s : stored) {
+    TIniFile ini(Paths().Settingsfile);
+    ini.WriteInteger("maileditform", "Left", s.left);
+    ini.WriteInteger("maileditform", "Top", s.top);
+    ini.WriteInteger("maileditform", "Width", s.width);
+    ini.WriteInteger("maileditform", "Height", s.height);
+    auto [w, sub] = open_child();
+    const QRect g = sub->geometry();
+    EXPECT_TRUE(inside.contains(g)) << s.left << "/" << s.top << " -> " << g.x() << "/" << g.y() << " " << g.width()
+                                    << "x" << g.height();
+    EXPECT_GE(g.width(), std::min(kMinimumWindowWidth, inside.width())) << s.left;
+    EXPECT_GE(g.height(), std::min(kMinimumWindowHeight, inside.height())) << s.left;
+    EXPECT_FALSE(sub->isMaximized()) << s.left;
+    if (s.left == 50) EXPECT_EQ(g, QRect(50, 40, 300, 200));
+    sub->close();
+  }
+
+  // Closed while minimised: the last real placement stays.
+  auto [w, sub] = open_child();
+  sub->setGeometry(60, 50, 320, 220);
+  sub->showMinimized();
+  sub->close();
+  TIniFile ini(Paths().Settingsfile);
+  EXPECT_EQ(ini.ReadInteger("maileditform", "Width", 0), 300);
+  EXPECT_EQ(ini.ReadInteger("maileditform", "Left", 0), 50);
+  // A hidden window writes nothing either.
+  QWidget hidden;
+  hidden.setObjectName(QStringLiteral("versteckt"));
+  hidden.resize(10, 10);
+  Savewindowplacement(&hidden);
+  EXPECT_FALSE(TIniFile(Paths().Settingsfile).ValueExists("versteckt", "Width"));
+}
+
+// The table behind restoring: the whole frame ends inside the area.
+TEST(Placement, FitKeepsTheFrameInsideTheArea) {
+  const QRect area(0, 0, 1024, 768);
+  const QMargins frame(4, 28, 4, 4);
+  const struct {
+    QRect in, out;
+  } cases[] = {
+      {{0, 0, 800, 600}, {0, 0, 800, 600}},           // frame at 0/0: the title bar on the screen
+      {{-50, -50, 800, 600}, {0, 0, 800, 600}},
+      {{900, 700, 800, 600}, {216, 136, 800, 600}},   // pulled back so the frame's edge is on the screen
+      {{10, 10, 2000, 2000}, {0, 0, 1016, 736}},      // at most the screen less the frame
+      {{10, 10, 0, 0}, {10, 10, kMinimumWindowWidth, kMinimumWindowHeight}},
+  };
+  for (const auto& c : cases) {
+    const QRect r = Fitplacement(c.in.x(), c.in.y(), c.in.width(), c.in.height(), area, frame);
+    EXPECT_EQ(r, c.out) << c.in.x() << "/" << c.in.y() << " " << c.in.width() << "x" << c.in.height() << " -> "
+                        << r.x() << "/" << r.y() << " " << r.width() << "x" << r.height();
+  }
+  // An area on a second screen to the right.
+  EXPECT_EQ(Fitplacement(0, 0, 400, 300, QRect(1024, 0, 800, 600), QMargins()), QRect(1024, 0, 400, 300));
+}
+
+// Qt's own buttons and dialogs speak German once its translations are loaded.
+TEST(Qttranslations, StandardButtonsAndDialogsSpeakGerman) {
+  ASSERT_TRUE(Installqttranslations()) << "Debian's qt6-translations-l10n is missing";
+  QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes | QDialogButtonBox::No);
+  auto text = [&buttons](QDialogButtonBox::StandardButton b) { return buttons.button(b)->text().remove(QLatin1Char('&')); };
+  EXPECT_EQ(text(QDialogButtonBox::Cancel), QStringLiteral("Abbrechen"));
+  EXPECT_EQ(text(QDialogButtonBox::No), QStringLiteral("Nein"));
+  QFileDialog files(nullptr, QStringLiteral("Datei"));
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  files.show();
+  EXPECT_EQ(files.labelText(QFileDialog::Reject).remove(QLatin1Char('&')), QStringLiteral("Abbrechen"));
+  Screenshot(&files, "qt-dateidialog-deutsch");
+  QInputDialog input;
+  input.setLabelText(QStringLiteral("Suchtext"));
+  input.show();
+  bool german_cancel = false;
+  for (QPushButton* b : input.findChildren<QPushButton*>())
+    german_cancel |= b->text().remove(QLatin1Char('&')) == QStringLiteral("Abbrechen");
+  EXPECT_TRUE(german_cancel);
 }
