@@ -137,6 +137,18 @@ QPixmap Statuspicture(char letter, bool attachment) {
 
 // ---- model ----
 
+std::string Sizetext(int64_t bytes) {
+  // Bytes below 1000, then kB (rounded up, as no message is smaller than
+  // what it shows), then MB with one decimal below 100 MB.
+  if (bytes < 0) bytes = 0;
+  if (bytes < 1000) return std::to_string(bytes) + " B";
+  const int64_t kb = (bytes + 1023) / 1024;
+  if (kb < 1000) return std::to_string(kb) + " kB";
+  const int64_t tenths = (bytes * 10 + 1024 * 1024 - 1) / (1024 * 1024);
+  if (tenths < 1000) return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " MB";
+  return std::to_string((tenths + 9) / 10) + " MB";
+}
+
 int TMbModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(owner_->order_.size());
 }
@@ -150,7 +162,7 @@ QVariant TMbModel::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
       case 1: return ToQ(s.From());
       case 2: return ToQ(s.Date());
-      case 3: return QString::number(s.Size);
+      case 3: return ToQ(Sizetext(s.Size));
       case 4: return ToQ(s.Subject());
       case 5: return ToQ(s.To());
       default: return {};
@@ -160,7 +172,8 @@ QVariant TMbModel::data(const QModelIndex& index, int role) const {
     QPixmap pm = Statuspicture(s.Flag, s.Attachment);
     if (!pm.isNull()) return pm;
   }
-  if (role == Qt::TextAlignmentRole && index.column() == 3) return int(Qt::AlignHCenter | Qt::AlignVCenter);
+  if (role == Qt::TextAlignmentRole && index.column() == 3) return int(Qt::AlignRight | Qt::AlignVCenter);
+  if (role == Qt::ToolTipRole && index.column() == 3) return QString::number(s.Size) + Utf8(" Bytes");
   if (role == Qt::UserRole) return QString(QChar(static_cast<char16_t>(static_cast<unsigned char>(s.Flag))));
   return {};
 }
@@ -412,6 +425,9 @@ void Nmailboxviewer::SetSectionnames(const QStringList& names) {
   QFontMetrics fm(font());
   min_width_.assign(6, 0);
   for (int i = 0; i < 6; ++i) min_width_[static_cast<size_t>(i)] = fm.horizontalAdvance(captions_[i]) + 4;
+  // The size column shows its widest text whole.
+  for (int64_t widest : {999LL * 1024, 99LL * 1048576 + 900000, 2047LL * 1048576})
+    min_width_[3] = std::max(min_width_[3], fm.horizontalAdvance(ToQ(Sizetext(widest))) + 12);
   emit model_->headerDataChanged(Qt::Horizontal, 0, 5);
 }
 
@@ -490,10 +506,12 @@ void Nmailboxviewer::Copyselected(int target, bool move) {
   // interruption leaves a duplicate, never a lost message.
   TStoreResult r;
   if (move) {
-    r = store_->Move(name_, numbers, target_name);
+    r = store_->Move(name_, numbers, target_name, {}, Progress);
   } else {
-    for (int n : numbers) {
-      r = store_->Copy(name_, n, target_name);
+    const int total = static_cast<int>(numbers.size());
+    for (int i = 0; i < total; ++i) {
+      if (Progress && !Progress(i, total)) break;
+      r = store_->Copy(name_, numbers[static_cast<size_t>(i)], target_name);
       if (!r.Ok()) break;
     }
   }

@@ -19,6 +19,10 @@
 
 namespace quill {
 
+// A message size as the list shows it: "870 B", "12 kB", "1,1 MB" (the
+// column sorts by the bytes).
+std::string Sizetext(int64_t bytes);
+
 class Nmailboxviewer;
 
 // One row: the summary of a message in fixed-size fields (length-prefixed
@@ -139,6 +143,9 @@ class Nmailboxviewer : public QWidget, public Tmailboxviewercontrol {
   std::vector<int> Selectedmessages() const;
   void Copyselected(int target, bool move);
   void Deleteselected();
+  // Asked during a long copy or move (done, total); false cancels the rest.
+  // Empty: no progress is shown.
+  Tnmailbox::TProgress Progress;
   // Sorts by column 1 to 6; descending for the right mouse button.
   void Sortby(int column, bool descending);
   int Lastsortcolumn() const { return last_sort_; }

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <climits>
 
+#include "platform/qtext.h"
 #include "qtmain.h"
 #include "store/ui/mailboxviewer.h"
 #include "storetestutil.h"
@@ -186,4 +187,43 @@ TEST(MailboxViewer, HundredThousandMessagesOpenAndSortByEveryColumn) {
   }
   v.Sortby(5, false);
   EXPECT_EQ(v.Summary(v.Messagenumberat(0)).Subject(), "s0");
+}
+
+// Sizes show in units that fit their column, whatever the font; the column
+// still sorts by bytes.
+TEST(MailboxViewer, SizesShowInUnitsAndFitTheirColumn) {
+  const struct {
+    int64_t bytes;
+    const char* shown;
+  } cases[] = {{0, "0 B"},          {999, "999 B"},        {1000, "1 kB"},           {1024, "1 kB"},
+               {1025, "2 kB"},      {1130000, "1,1 MB"},   {1048576, "1,0 MB"},      {99 * 1048576, "99,0 MB"},
+               {150LL * 1048576, "150 MB"}, {2147483647LL, "2048 MB"}};
+  for (const auto& c : cases) EXPECT_EQ(Sizetext(c.bytes), c.shown) << c.bytes;
+
+  std::string dir = TempDir();
+  Tnmailbox box;
+  OpenStore(box, dir);
+  for (int lines : {1, 40000, 400000}) {  // about 8 B, 240 kB, 2.4 MB
+    TStoredMessage m;
+    m.Text.assign(static_cast<size_t>(lines), "12345");
+    m.Record.Subject = std::to_string(lines);
+    ASSERT_TRUE(box.Append("in", m.Record, m.Text).Ok());
+  }
+  Nmailboxviewer v;
+  v.resize(400, 200);
+  v.SetMailbox(&box);
+  v.SetMailboxnumber(1);
+  v.SetColumnwidth(4, 10);  // as a narrow window asks for
+  v.show();
+  QAbstractItemModel* model = v.Listbox()->model();
+  const QFontMetrics fm(v.Listbox()->font());
+  for (int r = 0; r < v.Count(); ++r) {
+    const QString shown = model->index(r, 3).data().toString();
+    EXPECT_LE(fm.horizontalAdvance(shown) + 4, v.Columnwidth(4)) << FromQ(shown);
+  }
+  v.Sortby(4, true);
+  EXPECT_EQ(v.Summary(v.Messagenumberat(0)).Subject(), "400000");
+  EXPECT_TRUE(model->index(0, 3).data().toString().endsWith(QStringLiteral(" MB")));
+  QDir().mkpath(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots"));
+  v.grab().save(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots/mailboxviewer-sizes.png"));
 }
