@@ -18,8 +18,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <ctime>
@@ -31,6 +34,7 @@
 #include "config/inifile.h"
 #include "config/paths.h"
 #include "config/settingskeys.h"
+#include "widgets/dialogs.h"
 #include "widgets/placement.h"
 #include "exchange/filter.h"
 #include "exchange/mailboxtransfer.h"
@@ -88,11 +92,11 @@ int TMailboxAsk::Choosemailbox(QWidget* parent, const std::vector<std::string>& 
   return f.exec() == QDialog::Accepted ? f.Chosen() : 0;
 }
 
-void TMailboxAsk::Inform(QWidget* parent, const QString& text) {
-  QMessageBox::information(parent, Utf8("Quillpost"), text);
-}
+// Through the shared boxes, so a box shown while the window is being made
+// (a damaged mailbox, a mended mailbox list) reaches the same seam.
+void TMailboxAsk::Inform(QWidget* parent, const QString& text) { Infobox(parent, FromQ(text)); }
 
-void TMailboxAsk::Error(QWidget* parent, const QString& text) { QMessageBox::critical(parent, Utf8("Quillpost"), text); }
+void TMailboxAsk::Error(QWidget* parent, const QString& text) { Errorbox(parent, FromQ(text)); }
 
 // ---- the mailbox chooser ----
 
@@ -165,6 +169,7 @@ Tfilterform::Tfilterform(QWidget* parent) : QDialog(parent), Sender(true), Recip
   layout->addWidget(group);
   auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   layout->addWidget(ok);
+  Fittitle(this);
   connect(ok, &QDialogButtonBox::accepted, this, [this]() {
     Sender = Boxes[0]->isChecked();
     Recipient = Boxes[1]->isChecked();
@@ -199,13 +204,16 @@ Tverschiebendialogform::Tverschiebendialogform(const std::vector<std::string>& t
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  Fittitle(this);
 }
 
 // ---- quick view ----
 
 Tshowmailsimple::Tshowmailsimple(QWidget* parent) : QPlainTextEdit(parent) {
   setObjectName(Utf8("showmailsimple"));
-  setWindowFlag(Qt::Tool);
+  // A tool window of the main window: the window manager keeps it above its
+  // owner, so bringing the main window to the front never buries it.
+  setWindowFlags(Qt::Tool);
   setReadOnly(true);
   QFont f(Utf8("Courier New"));
   f.setStyleHint(QFont::Monospace);
@@ -318,6 +326,7 @@ Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* m
       // The quick view stays as it was; the list shows what the store holds.
     }
   });
+  connect(viewer_, &Nmailboxviewer::Onmessagedoubleclick, this, &Tmailboxformular::Mailboxviewermessagedblclick);
   connect(viewer_, &Nmailboxviewer::OnChange, this, &Tmailboxformular::Updatecaption);
   connect(viewer_, &Nmailboxviewer::Onstoreerror, this, [this](const QString& reason) { ask_->Error(this, reason); });
   connect(auswahl_, &QComboBox::textActivated, this, &Tmailboxformular::Mailbox_wahl);
@@ -326,6 +335,7 @@ Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* m
   viewer_->SetSectionnames({Utf8("Status"), Utf8("Von:"), Utf8("Datum"), Utf8("Größe:"), Utf8("Betreff:"), Utf8("An:")});
   viewer_->SetMailbox(&store_);
   Mailbox_Anzeigen(kInbox);
+  starting_ = false;
 }
 
 Tmailboxformular::~Tmailboxformular() {
@@ -373,6 +383,24 @@ void Tmailboxformular::Mailboxen_Laden() {
   const std::string dir = Paths().Datadirectory.empty() ? std::string("./") : Paths().Datadirectory;
   store_.LoadMailboxlist(dir);
   store_.SetMailboxdirectory(dir);
+  if (!store_.Rejectedlines.empty() && warned_.insert("mailbox.ini").second) {
+    // The other mailboxes open; the user learns which lines were left out.
+    std::string text = "In " + dir + "mailbox.ini wurden Zeilen \xFC" "bersprungen, die kein Postfach "
+                       "im Datenverzeichnis nennen:";
+    size_t shown = 0;
+    for (const std::string& line : store_.Rejectedlines) {
+      if (++shown > 10) {
+        text += "\r\n... (" + std::to_string(store_.Rejectedlines.size()) + " Zeilen)";
+        break;
+      }
+      std::string printable = line.substr(0, 80);
+      for (char& c : printable)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+      text += "\r\n\"" + printable + "\"";
+    }
+    text += "\r\n\r\nDie \xFC" "brigen Postf\xE4" "cher werden ge\xF6" "ffnet.";
+    Tell(text);
+  }
   QSignalBlocker block(auswahl_);
   auswahl_->clear();
   for (const auto& line : store_.Mailboxes) auswahl_->addItem(ToQ(Title(line)));
@@ -417,8 +445,18 @@ void Tmailboxformular::Mailbox_Anzeigen(int number) {
       for (const auto& c : health.Copies) text += "\r\n" + c;
     }
     text += "\r\n\r\nReparieren mit: quillpost-tool mailbox " + store_.Mailboxname(number) + " repair";
-    ask_->Error(this, ToQ(text));
+    Tell(text);
   }
+}
+
+void Tmailboxformular::Tell(const std::string& text) {
+  // While the program starts, a box would stop it before its main window is
+  // on the screen; the message waits until the event loop runs.
+  if (!starting_) {
+    ask_->Error(this, ToQ(text));
+    return;
+  }
+  QTimer::singleShot(0, this, [this, text]() { ask_->Error(this, ToQ(text)); });
 }
 
 void Tmailboxformular::Updatecaption() {
@@ -471,11 +509,17 @@ void Tmailboxformular::Mailboxviewermessageclick(int number) {
                                     "Betreff : " + r.Subject};
   lines.insert(lines.end(), text.begin(), text.end());
   if (!quick_) {
-    quick_ = new Tshowmailsimple(nullptr);
+    quick_ = new Tshowmailsimple(main_ ? main_->window() : nullptr);
     Restorewindowplacement(quick_);
     if (main_) {
-      const QRect g = main_->frameGeometry();
-      quick_->move(std::max(g.right() - quick_->width(), 0), g.top());
+      // At the main window's right edge, same top, and wholly on its screen.
+      const QRect g = main_->window()->frameGeometry();
+      QScreen* sc = main_->window()->screen();
+      const QRect area = sc ? sc->availableGeometry() : QRect(0, 0, 1024, 768);
+      const QRect r = Fitplacement(g.right() + 1 - quick_->width(), g.top(), quick_->width(), quick_->height(), area,
+                                   Usualframe());
+      quick_->resize(r.size());
+      quick_->move(r.topLeft());
     }
   }
   quick_->setPlainText(ToQ(Jointextlines(lines)));
@@ -486,13 +530,48 @@ void Tmailboxformular::Mailboxviewermessageclick(int number) {
   }
 }
 
+void Tmailboxformular::Mailboxviewermessagedblclick(int number) {
+  // The message window opens here once it is part of the program; until
+  // then the user is told what the double click will do.
+  TIndexRecord r;
+  if (!store_.ReadRecord(store_.Mailboxname(viewer_->Mailboxnumber()), number, r).Ok()) return;
+  Showstatus("Mail \"" + r.Subject + "\" \xF6" "ffnen: das Nachrichtenfenster ist noch nicht verf\xFC" "gbar.");
+}
+
+void Tmailboxformular::Withprogress(const char* text, const std::function<void()>& operation) {
+  // A progress box with "Abbrechen" appears when the operation runs longer
+  // than half a second; updating it lets the windows paint meanwhile.
+  QProgressDialog box(ToQ(text), Utf8("Abbrechen"), 0, 100, this);
+  box.setObjectName(Utf8("fortschritt"));
+  box.setWindowTitle(Utf8("Quillpost"));
+  box.setWindowModality(Qt::WindowModal);
+  box.setMinimumDuration(500);
+  box.setAutoClose(false);
+  box.setAutoReset(false);
+  QElapsedTimer since;
+  since.start();
+  qint64 last = -1000;
+  viewer_->Progress = [&](int done, int total) {
+    if (Progresshook && !Progresshook(done, total)) return false;
+    if (since.elapsed() - last >= 50) {
+      last = since.elapsed();
+      box.setMaximum(std::max(total, 1));
+      box.setValue(done);
+      QCoreApplication::processEvents();
+    }
+    return !box.wasCanceled();
+  };
+  operation();
+  viewer_->Progress = nullptr;
+}
+
 void Tmailboxformular::Mail_Papierkorb() {
   if (viewer_->Mailboxnumber() == kTrashbox) {
     Papierkorb_Loeschen();
     return;
   }
   if (viewer_->ItemIndex() < 0 && viewer_->Selectedmessages().empty()) return;
-  viewer_->Copyselected(kTrashbox, true);
+  Withprogress("Nachrichten werden in den Papierkorb verschoben ...", [this]() { viewer_->Copyselected(kTrashbox, true); });
   viewer_->Unselectall();
 }
 
@@ -517,14 +596,16 @@ void Tmailboxformular::Mail_Delete() {
 void Tmailboxformular::Mail_VerschiebenClick() {
   if (viewer_->Selectedmessages().empty()) return;
   int target = Mailbox_Waehlen();
-  if (target > 0 && target != viewer_->Mailboxnumber()) viewer_->Copyselected(target, true);
+  if (target > 0 && target != viewer_->Mailboxnumber())
+    Withprogress("Nachrichten werden verschoben ...", [this, target]() { viewer_->Copyselected(target, true); });
   viewer_->Unselectall();
 }
 
 void Tmailboxformular::Kopieren2Click() {
   if (viewer_->Selectedmessages().empty()) return;
   int target = Mailbox_Waehlen();
-  if (target > 0 && target != viewer_->Mailboxnumber()) viewer_->Copyselected(target, false);
+  if (target > 0 && target != viewer_->Mailboxnumber())
+    Withprogress("Nachrichten werden kopiert ...", [this, target]() { viewer_->Copyselected(target, false); });
   viewer_->Unselectall();
 }
 
@@ -609,7 +690,7 @@ void Tmailboxformular::ImportmailClick() {
     return;
   }
   TMailMessage msg;
-  msg.ParseText(data, true);
+  msg.ParseSource(data);  // saved on any system: CR LF, LF or both
   TStoredRecord r = Mail_Ablegen(msg, Settingsaccount(), RandomUidl(), Nowstamp());
   struct stat st{};
   if (::stat(OsPath(file).c_str(), &st) == 0) {

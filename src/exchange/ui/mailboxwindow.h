@@ -141,11 +141,15 @@ class Tmailboxformular : public QWidget {
   void auswahlboxDblClick();
   void Mailbox_wahl(const QString& text);
   void Mailboxviewermessageclick(int number);
+  void Mailboxviewermessagedblclick(int number);
   // Runs the filter dialog's search: the matches are collected into "Suche".
   int Collectmatches(const std::string& text, bool sender, bool recipient, bool subject, bool body);
   // Moves or copies the messages whose field (0 sender, 1 recipient, 2 subject,
   // 3 date) contains the term; returns how many.
   int Movematching(const std::string& term, int field, bool move, int target);
+  // Also asked during long copies and moves (done, total); false cancels.
+  // Tests use it to watch and to cancel.
+  std::function<bool(int, int)> Progresshook;
   // Where the last mailbox export went (the fallback when the chosen file failed).
   std::string Lastexportfile;
 
@@ -163,6 +167,11 @@ class Tmailboxformular : public QWidget {
   // Reads message n of the shown mailbox; false when it cannot be read.
   bool Read(int number, TStoredMessage& m) const;
   void Report(const TTransferResult& r);
+  // An error message; while the window is being made it is shown once the
+  // event loop runs.
+  void Tell(const std::string& text);
+  // Runs a copy or move of the list with a progress box.
+  void Withprogress(const char* text, const std::function<void()>& operation);
   void Compactall();
 
   Tnmailbox& store_;
@@ -177,6 +186,7 @@ class Tmailboxformular : public QWidget {
   Tshowmailsimple* quick_ = nullptr;
   std::map<QString, QAction*> commands_;
   bool compacted_ = false;
+  bool starting_ = true;
   std::set<std::string> warned_;  // damaged mailboxes the user was told about
 };
 

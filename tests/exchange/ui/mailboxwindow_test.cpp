@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <cstdlib>
 
@@ -8,6 +11,8 @@
 #include "exchange/filter.h"
 #include "exchange/ui/mailboxwindow.h"
 #include "platform/files.h"
+#include "platform/qtext.h"
+#include "widgets/dialogs.h"
 #include "qtmain.h"
 #include "storetestutil.h"
 
@@ -272,4 +277,140 @@ TEST(MailboxWindow, AStoreErrorEndsTheCommandWithAMessage) {
   EXPECT_TRUE(f.ask.told[0].contains(QStringLiteral("trash")));
   EXPECT_EQ(f.Count(1), 1);  // nothing lost
   EXPECT_EQ(f.w->mailboxviewer()->Count(), 1);
+}
+
+// A message file saved on another system imports whole: sender, subject and
+// body, whether its lines end in CR LF, LF or both, and a header folded with
+// a bare LF leaves no line break in the subject.
+TEST(MailboxWindow, ImportingAMessageAcceptsAnyLineEnds) {
+  const struct {
+    const char* name;
+    const char* source;
+  } cases[] = {
+      {"crlf", "From: Anna <anna@example.org>\r\nSubject: Hallo Welt\r\n\r\nErste Zeile\r\nZweite Zeile\r\n"},
+      {"lf", "From: Anna <anna@example.org>\nSubject: Hallo Welt\n\nErste Zeile\nZweite Zeile\n"},
+      {"mixed", "From: Anna <anna@example.org>\r\nSubject: Hallo Welt\n\r\nErste Zeile\nZweite Zeile\r\n"},
+      {"folded", "From: Anna <anna@example.org>\nSubject: Hallo\n Welt\n\nErste Zeile\nZweite Zeile"},
+  };
+  Fixture f;
+  f.w->Mailbox_Anzeigen(1);
+  int n = 0;
+  for (const auto& c : cases) {
+    f.ask.file = f.dir + c.name + ".eml";
+    ASSERT_TRUE(WriteFileAtomic(f.ask.file, c.source));
+    f.w->ImportmailClick();
+    ASSERT_EQ(f.Count(1), ++n) << c.name;
+    TStoredMessage m;
+    ASSERT_TRUE(f.store.Read("in", n, m).Ok());
+    EXPECT_NE(m.Record.From.find("anna@example.org"), std::string::npos) << c.name << ": " << m.Record.From;
+    EXPECT_EQ(m.Record.From.find("Subject"), std::string::npos) << c.name;
+    EXPECT_TRUE(m.Record.Subject == "Hallo Welt" || m.Record.Subject == "Hallo  Welt") << c.name << ": " << m.Record.Subject;
+    const std::string text = [&] {
+      std::string t;
+      for (const auto& l : m.Text) t += l + "|";
+      return t;
+    }();
+    EXPECT_NE(text.find("Erste Zeile|Zweite Zeile"), std::string::npos) << c.name << ": " << text;
+  }
+  EXPECT_TRUE(f.ask.told.empty());
+}
+
+// Moving many messages shows its progress and can be cancelled; a cancelled
+// move keeps every message, either moved or where it was.
+TEST(MailboxWindow, LongMovesReportProgressAndCancelLosesNothing) {
+  Fixture f;
+  std::vector<TStoredMessage> many(3000);
+  for (size_t i = 0; i < many.size(); ++i) {
+    many[i].Record.Subject = "m" + std::to_string(i);
+    many[i].Text = {"Text " + std::to_string(i)};
+  }
+  ASSERT_TRUE(f.store.Append("in", many).Ok());
+  f.w->Mailbox_Anzeigen(1);
+  f.SelectAll();
+  int calls = 0, last_total = 0;
+  f.w->Progresshook = [&](int done, int total) {
+    ++calls;
+    last_total = total;
+    return done < 1000;  // the user cancels after a thousand
+  };
+  f.w->Mail_Papierkorb();
+  EXPECT_GT(calls, 1000);
+  EXPECT_EQ(last_total, 3000);
+  EXPECT_EQ(f.Count(3), 1000);
+  EXPECT_EQ(f.Count(1), 2000);
+  EXPECT_EQ(f.w->mailboxviewer()->Count(), 2000);
+  EXPECT_TRUE(f.ask.told.empty());
+
+  f.w->Progresshook = nullptr;  // the rest without interruption
+  f.SelectAll();
+  f.w->Mail_Papierkorb();
+  EXPECT_EQ(f.Count(3), 3000);
+  EXPECT_EQ(f.Count(1), 0);
+}
+
+// A double click on a message says in the status line what will open.
+TEST(MailboxWindow, DoubleClickSaysWhatWillOpen) {
+  Fixture f;
+  f.Add(1, "Angebot");
+  f.w->Mailbox_Anzeigen(1);
+  std::string status;
+  Statusline() = [&](const std::string& t) { status = t; };
+  emit f.w->mailboxviewer()->Onmessagedoubleclick(1);
+  Statusline() = nullptr;
+  EXPECT_NE(status.find("\"Angebot\""), std::string::npos) << status;
+  EXPECT_NE(status.find("Nachrichtenfenster"), std::string::npos) << status;
+}
+
+// The quick view opens beside the main window's right edge, wholly on the
+// screen, as a tool window of the main window (so it stays above it).
+TEST(MailboxWindow, QuickViewOpensOnTheScreenAboveTheMainWindow) {
+  Fixture f;
+  f.Add(1, "eins");
+  QWidget main;
+  main.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().right() - 300, 40, 600, 400);
+  Tmailboxformular w(f.store, &f.filter, &main);
+  w.SetAsk(&f.ask);
+  main.show();
+  w.Mailboxviewermessageclick(1);
+  Tshowmailsimple* quick = w.Quickview();
+  ASSERT_NE(quick, nullptr);
+  EXPECT_TRUE(quick->isVisible());
+  EXPECT_EQ(quick->parentWidget(), &main);
+  EXPECT_EQ(quick->windowType(), Qt::Tool);
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(quick->frameGeometry()));
+  EXPECT_TRUE(quick->toPlainText().contains(QStringLiteral("Betreff : eins")));
+}
+
+// A mailbox list with a bad line still opens the others and says which line
+// was left out.
+TEST(MailboxWindow, BadMailboxListLinesAreNamed) {
+  Fixture f;
+  WriteFileAtomic(f.dir + "mailbox.ini",
+                  "in=Eingegangene Mails\r\nout=Ausgegangene Mails\r\ntrash=Papierkorb\r\nunsent=Noch zu Senden\r\n"
+                  "../../weg=Weg\r\nreise=Reise\r\n");
+  std::vector<std::string> boxes;
+  DialogHooks().Box = [&](QWidget*, TBoxKind, const std::string& t) {
+    boxes.push_back(t);
+    return true;
+  };
+  Tmailboxformular w(f.store, &f.filter, nullptr);
+  EXPECT_TRUE(boxes.empty());  // not while the window is being made
+  QApplication::processEvents();
+  DialogHooks() = {};
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("\"../../weg=Weg\""), std::string::npos) << boxes[0];
+  EXPECT_EQ(w.auswahlbox()->count(), 5);
+  EXPECT_EQ(w.auswahlbox()->itemText(4), QStringLiteral("Reise"));
+}
+
+// The small dialogs are wide enough for their titles.
+TEST(MailboxWindow, SmallDialogsShowTheirTitlesWhole) {
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  Tfilterform filter;
+  Tverschiebendialogform move({"Eingegangene Mails"});
+  for (QDialog* d : {static_cast<QDialog*>(&filter), static_cast<QDialog*>(&move)}) {
+    d->show();
+    EXPECT_GE(d->width(), QFontMetrics(bold).horizontalAdvance(d->windowTitle()) + 100) << FromQ(d->windowTitle());
+  }
 }
