@@ -15,6 +15,7 @@
 #include "config/paths.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
+#include "widgets/dialogs.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
   TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillpost"));
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's own dialogs and buttons (file, folder, font, colour, print, "Cancel")
+  // speak German like the rest of the program.
+  Installqttranslations();
 
   std::vector<std::string> params;
   QStringList qparams;
@@ -78,6 +82,24 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   std::unique_ptr<Tmailprogramm> window;
+  bool terminated = false;
+  if (g_signal_pipe[0] >= 0) {
+    auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&window, &terminated]() {
+      char c;
+      [[maybe_unused]] ssize_t n = ::read(g_signal_pipe[0], &c, 1);
+      terminated = true;
+      // A message box still open must not hold the program.
+      while (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        if (QApplication::activeModalWidget() == modal) break;
+      }
+      if (window)
+        window->close();
+      else
+        QCoreApplication::exit(0);
+    });
+  }
   try {
     window = std::make_unique<Tmailprogramm>(&instance);
     window->Createmailboxwindow();
@@ -88,16 +110,8 @@ int main(int argc, char** argv) {
                               .arg(ToQ(Paths().Datadirectory), QString::fromLocal8Bit(e.what())));
     return 1;
   }
-  {
+  if (!terminated) {
     Tmailprogramm& main_window = *window;
-    if (g_signal_pipe[0] >= 0) {
-      auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &main_window);
-      QObject::connect(notifier, &QSocketNotifier::activated, &main_window, [&main_window]() {
-        char c;
-        [[maybe_unused]] ssize_t n = ::read(g_signal_pipe[0], &c, 1);
-        main_window.close();
-      });
-    }
     main_window.show();
     main_window.ProcessCommandLine(params);
     // The program ends when the main window closes, also when it sits in the tray.

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMdiSubWindow>
@@ -63,13 +64,22 @@ Tmailprogramm::Tmailprogramm(TSingleInstance* instance, QWidget* parent)
 
   mdi_ = new QMdiArea(this);
   mdi_->setObjectName(Utf8("mdi"));
+  // The maximised mailbox window stays so when a text window opens; the new
+  // window opens in its own placement above it, with its title bar.
+  mdi_->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
   setCentralWidget(mdi_);
 
   for (int i = 0; i < 2; ++i) {
     panel_[i] = new QLabel(this);
     panel_[i]->setObjectName(QStringLiteral("panel%1").arg(i));
-    statusBar()->addWidget(panel_[i]);
+    statusBar()->addWidget(panel_[i], i);
   }
+  // The second panel never widens the window for a long text.
+  panel_[1]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // Windows that are not part of the program yet say so here.
+  Statusline() = [](const std::string& text) {
+    if (Tmailprogramm* m = Tmailprogramm::Instance()) m->Setstatus(0, text);
+  };
 
   abruftimer_.setInterval(600000);
   connect(&abruftimer_, &QTimer::timeout, this, &Tmailprogramm::abruftimerTimer);
@@ -77,8 +87,7 @@ Tmailprogramm::Tmailprogramm(TSingleInstance* instance, QWidget* parent)
   starttimer_.setSingleShot(true);
   connect(&starttimer_, &QTimer::timeout, this, [this]() {
     starttimer_.stop();
-    showMinimized();
-    if (tray_) Hidetotray();
+    Hidetotray();
   });
 
   if (instance_) {
@@ -272,11 +281,7 @@ void Tmailprogramm::BuildMenus() {
   });
 
   QMenu* help = bar->addMenu(Utf8("&Hilfe"));
-  const QString helpfile = ToQ(Paths().Programdirectory + "Quillpost.HLP");
-  std::function<void()> openhelp;
-  if (FileExists(Paths().Programdirectory + "Quillpost.HLP"))
-    openhelp = [helpfile]() { QDesktopServices::openUrl(QUrl::fromLocalFile(helpfile)); };
-  AddEntry(help, Utf8("&Hilfe"), QKeySequence(Qt::Key_F1), openhelp);
+  AddEntry(help, Utf8("&Hilfe"), QKeySequence(Qt::Key_F1), []() { Showhelp(0); });
   AddEntry(help, Utf8("&Info..."), QKeySequence(Qt::Key_F2), nullptr);
   AddEntry(help, Utf8("Mail an &Autor"), {}, nullptr);
   AddEntry(help, Utf8("&Quillpost Homepage"), {}, []() {
@@ -299,7 +304,11 @@ void Tmailprogramm::BuildTray() {
   tray_->setToolTip(Utf8("Quillpost"));
   tray_->setContextMenu(traymenu_);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-    if (r == QSystemTrayIcon::Trigger) Showfromtray();
+    // A left click brings the program back and opens the tray menu as well.
+    if (r == QSystemTrayIcon::Trigger) {
+      Showfromtray();
+      traymenu_->popup(QCursor::pos());
+    }
   });
   tray_->show();
 }
@@ -377,12 +386,19 @@ void Tmailprogramm::Deletemailfile() {
 }
 
 void Tmailprogramm::Minimizeall() {
-  for (QMdiSubWindow* sw : mdi_->subWindowList()) sw->showMinimized();
-  mdi_->tileSubWindows();
+  // The work area lines the minimised windows up along its bottom edge.
+  for (QMdiSubWindow* sw : mdi_->subWindowList())
+    if (!sw->isHidden()) sw->showMinimized();  // a hidden window (the fetch window) stays hidden
+}
+
+bool Tmailprogramm::Trayusable() const {
+  return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void Tmailprogramm::Hidetotray() {
-  if (!tray_) {
+  // Without a tray to come back from, a hidden program could only be reached
+  // by starting it again: it is minimised instead.
+  if (!Trayusable()) {
     showMinimized();
     return;
   }
@@ -422,13 +438,15 @@ void Tmailprogramm::closeEvent(QCloseEvent* e) {
 
 void Tmailprogramm::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  for (QLabel* p : panel_) p->setFixedWidth(width() / 2 - 8);
+  // Half the width each, but the first panel grows to the width its text
+  // needs (the second gives way).
+  panel_[0]->setMinimumWidth(width() / 2 - 8);
 }
 
 void Tmailprogramm::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   // Minimizing the program sends it to the tray.
-  if (e->type() == QEvent::WindowStateChange && isMinimized() && tray_)
+  if (e->type() == QEvent::WindowStateChange && isMinimized() && Trayusable())
     QTimer::singleShot(0, this, [this]() { hide(); });
 }
 

@@ -104,6 +104,15 @@ class Tmailprogramm : public QMainWindow {
   void Edittextmodules();
   void Showlog(bool sent);
   void Editfilterlist(TFilterListKind kind);
+  // Window menu and tray commands.
+  void Minimizeall();
+  void Hidetotray();
+  // True when a tray is running and shows the icon, so hiding can be undone.
+  bool Trayusable() const;
+  void Closeoutputwindows();
+  void Showfromtray();
+  QMenu* Traymenu() const { return traymenu_; }
+
   // The parameters most recently handed over by a second copy.
   QStringList LastHandOver;
 
@@ -122,10 +131,6 @@ class Tmailprogramm : public QMainWindow {
   void BuildTray();
   QAction* AddEntry(QMenu* menu, const QString& caption, const QKeySequence& key,
                     std::function<void()> action);
-  void Minimizeall();
-  void Hidetotray();
-  void Closeoutputwindows();
-  void Showfromtray();
   void OnHandOver(const QStringList& params);
 
   QMdiArea* mdi_ = nullptr;

@@ -2,12 +2,16 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QSystemTrayIcon>
 #include <QDir>
 #include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <cstdlib>
 
 #include "app/mainwindow.h"
@@ -86,7 +90,7 @@ TEST(MainWindow, MenuStructure) {
       {"&Fenster", "&Nächstes", "", true},
       {"&Fenster", "&Vorheriges", "", true},
       {"&Hilfe", "&Info...", "F2", false},
-      {"&Hilfe", "&Hilfe", "F1", false},  // no help file beside the program
+      {"&Hilfe", "&Hilfe", "F1", true},  // without a help file it says so in the status bar
       {"&Hilfe", "&Quillpost Homepage", "", true},
   };
   for (const auto& r : rows) {
@@ -178,4 +182,63 @@ TEST(MainWindow, CommandLineAndLinks) {
   f.w->Clearstatus();
   f.w->Openlink(nullptr, "HTTP://bert@example.org/", true);  // from the HTML window: a mail address
   EXPECT_NE(f.w->Statustext(0).find("bert@example.org"), std::string::npos);
+}
+
+// The window menu as a user meets it: "Alle minimieren" minimises every
+// child window (and arranges nothing else), hiding to a tray that is not
+// there minimises instead of leaving the program unreachable, and so does
+// "-min".
+TEST(MainWindow, MinimisingAndHidingWithoutATray) {
+  Fixture f;
+  f.w->Createmailboxwindow();
+  f.w->resize(800, 600);
+  f.w->show();
+  f.w->Showtextwindow({"eins"}, "", false, "Eins");
+  f.w->Showtextwindow({"zwei"}, "", false, "Zwei");
+  f.w->Minimizeall();
+  int minimised = 0;
+  for (QMdiSubWindow* sw : f.w->Mdi()->subWindowList()) {
+    if (sw->widget() == f.w->Fetchwindow()) {
+      EXPECT_TRUE(sw->isHidden());  // hidden until a fetch, and it stays so
+      continue;
+    }
+    minimised += sw->isMinimized();
+    EXPECT_TRUE(sw->isMinimized()) << FromQ(sw->windowTitle());
+  }
+  EXPECT_EQ(minimised, 3);
+
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // the offscreen platform has none
+  EXPECT_FALSE(f.w->Trayusable());
+  f.w->Hidetotray();
+  QApplication::processEvents();
+  EXPECT_TRUE(f.w->isVisible());
+  EXPECT_TRUE(f.w->isMinimized());
+  f.w->showNormal();
+  f.w->starttimer()->setInterval(1);  // "-min" acts a second after start; here at once
+  f.w->ProcessCommandLine({"-min"});
+  QTest::qWait(50);
+  EXPECT_TRUE(f.w->isVisible());
+  EXPECT_TRUE(f.w->isMinimized());
+}
+
+// What a command does while its window is not part of the program yet is
+// said in the status bar; the first panel shows its text whole.
+TEST(MainWindow, StatusBarTellsWhatWillComeAndShowsLongTextsWhole) {
+  Fixture f;
+  f.w->Createmailboxwindow();
+  f.w->resize(900, 500);
+  f.w->show();
+  Entry(f.w->menuBar(), QStringLiteral("&Hilfe"), QStringLiteral("&Hilfe"))->trigger();
+  EXPECT_NE(f.w->Statustext(0).find("Hilfe"), std::string::npos) << f.w->Statustext(0);
+
+  const std::string text = "Neue Nachricht an \"Anna Beispiel\" <anna.beispiel@example.org>: das Schreibfenster "
+                           "ist noch nicht verf\xFCgbar.";
+  f.w->Setstatus(0, text);
+  QApplication::processEvents();
+  auto* panel = f.w->findChild<QLabel*>(QStringLiteral("panel0"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(ToQ(text)));
+  EXPECT_LE(f.w->width(), 900);  // the window does not grow for it
+  QDir().mkpath(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots"));
+  f.w->grab().save(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots/mainwindow-status.png"));
 }
