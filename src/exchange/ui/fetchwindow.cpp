@@ -12,6 +12,7 @@
 #include "config/inifile.h"
 #include "config/settingskeys.h"
 #include "platform/qtext.h"
+#include "widgets/dialogs.h"
 #include "widgets/placement.h"
 
 namespace quill {
@@ -135,12 +136,12 @@ Tfiltereinstellungsdialog::Tfiltereinstellungsdialog(TFilterSettings& settings, 
   auto* buttons = new QHBoxLayout;
   auto* ok = new QPushButton(ToQ("OK"), this);
   auto* help = new QPushButton(ToQ("Hilfe"), this);
-  help->setEnabled(false);  // no help file is installed with the program
   buttons->addStretch();
   buttons->addWidget(ok);
   buttons->addWidget(help);
   layout->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(help, &QPushButton::clicked, this, []() { Showhelp(300); });  // without a help file the status line says so
 
   Readsettings();
   // Live: the filters read the settings object, which every control changes at once.
