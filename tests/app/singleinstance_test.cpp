@@ -100,3 +100,44 @@ TEST(SingleInstance, StaleSocketOfACrashedCopyIsTakenOver) {
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
 }
+
+// A damaged inbox or an unreadable mailbox list neither stops the program
+// at start (its message waits for the running window) nor keeps it from
+// ending on SIGTERM, with a box still open; the damaged files stay as they were.
+TEST(Startup, DamagedDataStillStartsAndEndsOnSigterm) {
+  const struct {
+    const char* name;
+    std::string mailboxini, inidx, inmbx;
+    const char* ready;  // a file that exists once the windows are made
+  } cases[] = {
+      {"empty index", "in=Eingegangene Mails\r\nout=Ausgegangene Mails\r\ntrash=Papierkorb\r\nunsent=Noch zu Senden\r\n", "",
+       "From x\r\nHallo\r\n", "in.idx.bak"},
+      {"binary list", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\x00=\x03\x00>\x00\n\x01\x00\x00\x00\xff\xfe", 22), "-", "-",
+       "unsent.idx"},
+  };
+  for (const auto& c : cases) {
+    const std::string home = TempDir();
+    const std::string data = home + "data/Nordlux/Quillpost/";
+    ASSERT_TRUE(ForceDirectories(data));
+    ASSERT_TRUE(WriteFileAtomic(data + "mailbox.ini", c.mailboxini));
+    if (c.inidx != "-") ASSERT_TRUE(WriteFileAtomic(data + "in.idx", c.inidx));
+    if (c.inmbx != "-") ASSERT_TRUE(WriteFileAtomic(data + "in.mbx", c.inmbx));
+    QProcess p;
+    Prepare(p, home);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted()) << c.name;
+    ASSERT_TRUE(WaitFor([&]() { return FileExists(data + c.ready); }, 20000)) << c.name;
+    WaitFor([] { return false; }, 1500);  // the event loop runs, its message box is open
+    ASSERT_EQ(p.state(), QProcess::Running) << c.name;
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(20000)) << c.name << ": SIGTERM was ignored";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.name;
+    EXPECT_EQ(p.exitCode(), 0) << c.name;
+    std::string s;
+    EXPECT_TRUE(ReadWholeFile(data + "mailbox.ini", s) && s == c.mailboxini) << c.name;
+    if (c.inmbx != "-") {
+      EXPECT_TRUE(ReadWholeFile(data + "in.mbx", s) && s == c.inmbx) << c.name;  // never compacted away
+      EXPECT_TRUE(ReadWholeFile(data + "in.mbx.bak", s) && s == c.inmbx) << c.name;
+    }
+  }
+}
