@@ -138,10 +138,18 @@ bool TSendRun::Finish(const std::string& from_text, TFetchObserver& o) {
     o.Failure("Sie haben keinen Empf\xE4nger eingetragen !");
     return false;
   }
+  shown_recipients_.clear();
+  for (const TMailRecipients* list : {&message_->ToList, &message_->CcList})
+    for (int i = 0; i < list->Count(); ++i) {
+      if (!shown_recipients_.empty()) shown_recipients_ += ",";
+      shown_recipients_ += Formataddress(list->NameAt(i), list->AddressAt(i));
+    }
   // Only blind copies: the header names nobody (RFC 5322, 3.6.3), every
   // recipient stays in the envelope.
-  if (message_->ToList.Count() == 0 && message_->CcList.Count() == 0)
+  if (message_->ToList.Count() == 0 && message_->CcList.Count() == 0) {
     message_->HeaderLines.push_back("To: undisclosed-recipients:;");
+    shown_recipients_ = "undisclosed-recipients:;";
+  }
   message_->MakeConsistent();
   return true;
 }
@@ -244,18 +252,13 @@ bool TSendRun::Unsent_Laden(const TStoredMessage& stored, TFetchObserver& o) {
   return Finish(r.From, o);
 }
 
-void TSendRun::Row(TFetchObserver& o, bool sent) {
+void TSendRun::Row(TFetchObserver& o, bool sent, const std::string& why) {
   TFetchRow row;
+  row.Why = why;
   row.Type = sent ? kSendOK : kSendError;
   row.Sender = Formataddress(message_->FromName(), message_->FromAddress());
   row.Subject = message_->Subject();
-  std::string recipients;
-  for (const TMailRecipients* list : {&message_->ToList, &message_->CcList})
-    for (int i = 0; i < list->Count(); ++i) {
-      if (!recipients.empty()) recipients += ",";
-      recipients += Formataddress(list->NameAt(i), list->AddressAt(i));
-    }
-  row.Recipients = recipients;
+  row.Recipients = shown_recipients_;
   row.Colour = sent ? 0x008000 : 0xFFFF00;
   o.Row(row);
 }
@@ -266,7 +269,7 @@ void TSendRun::SMTP_Fehler(const std::string& context, TFetchObserver& o) {
   o.Status(context + " SMTP Fehler: " + last);
   o.Failure(context + " SMTP Fehler: " + last);
   smtp_->CloseConnection();
-  Row(o, false);
+  Row(o, false, last);
 }
 
 void TSendRun::SMTP_Protokoll() {

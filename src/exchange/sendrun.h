@@ -81,7 +81,7 @@ class TSendRun {
   void SMTP_Protokoll();
   bool Mail_Verschluesseln(TFetchObserver& o);
   bool Finish(const std::string& from_text, TFetchObserver& o);
-  void Row(TFetchObserver& o, bool sent);
+  void Row(TFetchObserver& o, bool sent, const std::string& why = {});
   void Log(const std::string& line) { log_.push_back(line); }
 
   Tnmailbox& store_;
@@ -89,6 +89,7 @@ class TSendRun {
   std::unique_ptr<TSmtpClient> smtp_;
   std::unique_ptr<TMailMessage> message_;
   std::vector<std::string> envelope_;  // every recipient address
+  std::string shown_recipients_;       // To and Cc as displayed in the rows
   std::vector<std::string> log_;
   bool cancel_ = false;
 };

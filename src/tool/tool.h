@@ -39,6 +39,8 @@ std::unique_ptr<QCoreApplication> MakeCoreApp();
 #define QUILL_TOOL_COMMANDS(X)                                   \
   X(mailbox, "mailbox NAME list|append|flag|delete|copy|move|compact|empty|repair|export-mbox|import-mbox") \
   X(fetch, "fetch [--debug] [--yes|--no] [--select all|none] [--mode download|delete] [--json]") \
+  X(queue, "queue --from A [--to B] [--cc C]... [--bcc D]... [--subject S] [--attach FILE]... [--encrypt] TEXTFILE") \
+  X(send, "send [--json]") \
   X(parse, "parse [--json] FILE")                                \
   X(build, "build --subject S --from A --to B TEXTFILE [ATTACHMENT...]") \
   X(pop3, "pop3 --host H[:PORT] [--tls] [--ca FILE] --user U --pass P list|uidl N|top N LINES|retr N|dele N") \
