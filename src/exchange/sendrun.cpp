@@ -292,6 +292,10 @@ bool TSendRun::Mail_Senden(const TUser& account, TFetchObserver& o) {
   smtp.Password = account.Passwort;
   smtp.CaFile = env_.CaFile;
   smtp.SetTimeOut(env_.Timeout);
+  smtp.SetOnProgress([&o](void*, int64_t total, int64_t current) {
+    o.Progress(current, total);
+    o.Status(std::to_string(current) + " von " + std::to_string(total) + " Bytes gesendet ");
+  });
   const std::string subject = message_->Subject();
   o.Status("Verbunden mit: " + account.Smtpserver);
   if (!smtp.Connect()) {
