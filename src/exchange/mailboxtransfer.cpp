@@ -16,12 +16,6 @@ namespace {
 
 bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
-// "dd.mm.yyyy hh:mm[:ss]" as a local date-time; 0 when it is none.
-TDateTime Datevalue(const std::string& t) {
-  int d, m, y, h, mi, sec = 0;
-  if (std::sscanf(t.c_str(), "%2d.%2d.%4d %2d:%2d:%2d", &d, &m, &y, &h, &mi, &sec) < 5) return 0;
-  return EncodeDateTime(y, m, d, h, mi, sec);
-}
 
 // mboxrd: a line of any number of ">" followed by "From " gets one more ">".
 bool IsFromLine(const std::string& line) {
@@ -133,7 +127,7 @@ std::string Storedmessagesource(const TStoredMessage& stored) {
   }
   AddRecipients(msg.ToList, stored.Record.To);
   msg.SetSubject(stored.Record.Subject);
-  if (TDateTime d = Datevalue(stored.Record.Date)) msg.SetDate(d);
+  if (TDateTime d = ParseDateText(stored.Record.Date)) msg.SetDate(d);
   msg.SetPlainText(Jointextlines(Bodylines(stored.Text)));
   for (const auto& f : Attachmentfiles(stored.Text))
     if (FileExists(f)) msg.AttachFile(f, MimeTypeOfFile(f), false);
@@ -149,7 +143,7 @@ TTransferResult Exportmbox(const Tnmailbox& store, int number, std::string& out)
     std::string sender = senders.empty() ? std::string() : Splitaddress(senders.front()).Address;
     if (sender.empty() || sender.find(' ') != std::string::npos) sender = "MAILER-DAEMON";
     std::time_t when = std::time(nullptr);
-    if (TDateTime d = Datevalue(m.Record.Date)) {
+    if (TDateTime d = ParseDateText(m.Record.Date)) {
       int y, mo, dd, h, mi, sec;
       DecodeDateTime(d, y, mo, dd, h, mi, sec);
       std::tm tm{};

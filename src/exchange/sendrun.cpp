@@ -21,13 +21,6 @@ namespace {
 
 std::string Trimmed(const std::string& s) { return TrimBlanks(s); }
 
-// "dd.mm.yyyy hh:mm[:ss]" as a local date-time; 0 when it is none.
-TDateTime Datevalue(const std::string& t) {
-  int d, m, y, h, mi, sec = 0;
-  if (std::sscanf(t.c_str(), "%2d.%2d.%4d %2d:%2d:%2d", &d, &m, &y, &h, &mi, &sec) < 5) return 0;
-  return EncodeDateTime(y, m, d, h, mi, sec);
-}
-
 }  // namespace
 
 TStoreResult Queueunsent(Tnmailbox& store, TOutgoing mail, const std::string& own_name,
@@ -216,7 +209,7 @@ bool TSendRun::Unsent_Laden(const TStoredMessage& stored, TFetchObserver& o) {
   message_->Reset();
   message_->Charset = "iso-8859-1";
   message_->SetSubject(r.Subject);
-  if (TDateTime d = Datevalue(r.Date)) message_->SetDate(d);
+  if (TDateTime d = ParseDateText(r.Date)) message_->SetDate(d);
   const TAddress from = Splitaddress(r.From);
   message_->SetFrom(from.Name, from.Address);
   const TAddress to = Splitaddress(r.To);

@@ -127,6 +127,8 @@ bool DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, in
 TDateTime NowDateTime();
 // "dd.mm.yyyy hh:mm"; empty for 0.
 std::string FormatDateText(TDateTime local);
+// "dd.mm.yyyy hh:mm[:ss]" back as a local date-time; 0 when it is none.
+TDateTime ParseDateText(const std::string& text);
 
 // "boundary" + eight upper-case hex digits of a random 32-bit number.
 std::string MakeBoundary();

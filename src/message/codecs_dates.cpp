@@ -104,6 +104,12 @@ TDateTime NowDateTime() {
                         tm.tm_sec);
 }
 
+TDateTime ParseDateText(const std::string& text) {
+  int d, m, y, h, mi, sec = 0;
+  if (std::sscanf(text.c_str(), "%2d.%2d.%4d %2d:%2d:%2d", &d, &m, &y, &h, &mi, &sec) < 5) return 0;
+  return EncodeDateTime(y, m, d, h, mi, sec);
+}
+
 std::string FormatDateText(TDateTime local) {
   int y, m, d, h, n, s;
   if (!DecodeDateTime(local, y, m, d, h, n, s)) return {};
