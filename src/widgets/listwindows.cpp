@@ -2,9 +2,8 @@
 
 #include <QCollator>
 #include <QHBoxLayout>
-#include <QInputDialog>
+#include <QKeySequence>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,6 +17,7 @@
 #include "widgets/listenfeldframe.h"
 #include "widgets/listfont.h"
 #include "widgets/placement.h"
+#include "widgets/textreplacedialog.h"
 #include "widgets/texteditor.h"
 
 namespace quill {
@@ -50,6 +50,8 @@ Teingabeform::Teingabeform(QWidget* parent) : QDialog(parent) {
   sort->setObjectName(Utf8("sortieren"));
   auto* find = new QPushButton(Utf8("Suchen"), this);
   find->setObjectName(Utf8("suchen"));
+  find->setShortcut(QKeySequence::Find);
+  finder = Attachfindreplace(zeilen, true);
   auto* ok = new QPushButton(Utf8("&OK"), this);
   ok->setObjectName(Utf8("ok"));
   ok->setDefault(false);
@@ -91,13 +93,7 @@ void Teingabeform::Suchen() {
     Findhook()(this);
     return;
   }
-  bool ok = false;
-  const QString text = QInputDialog::getText(this, Utf8("Suchen"), Utf8("Suchen nach:"), QLineEdit::Normal,
-                                             ToQ(lastsearch_), &ok);
-  if (!ok || text.isEmpty()) return;
-  lastsearch_ = FromQ(text);
-  if (!zeilen->Find(lastsearch_, false, false, false, false))
-    Infobox(this, "Suchtext \"" + lastsearch_ + "\" nicht gefunden.");
+  finder->Suchen();
 }
 
 void Teingabeform::showEvent(QShowEvent* e) {

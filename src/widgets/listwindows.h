@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace quill {
 
+class TFindreplace;
 class TListenfeldFrame;
 class TTexteditor;
 
@@ -29,17 +30,15 @@ class Teingabeform : public QDialog {
 
   // "Sortieren": without regard to letter case, in German collation order.
   void Sortieren();
-  // "Suchen": the find dialog of the program when one is installed here,
-  // else a plain prompt for the text.
+  // "Suchen": the program's find dialog, search only (no replacing in a
+  // list), unless a test installed a hook instead.
   void Suchen();
   static std::function<void(Teingabeform*)>& Findhook();
+  TFindreplace* finder = nullptr;
 
  protected:
   void showEvent(QShowEvent* e) override;
   void done(int r) override;
-
- private:
-  std::string lastsearch_;
 };
 
 class Tdateiauswahl : public QDialog {
