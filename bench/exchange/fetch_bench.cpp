@@ -117,6 +117,9 @@ std::string Freshdata(const std::string& base, int port) {
   u.Popserver = "127.0.0.1:" + std::to_string(port);
   u.Attachmentdir = dir + "Attachments/";
   if (!Saveusers(dir, {u})) std::exit(1);
+  // dovecot's plain port offers STLS: both sides fetch over TLS (fetchmail
+  // takes it too), ours checking the test certificate.
+  fs::copy_file(base + "/cert.pem", dir + "zertifikate.pem", fs::copy_options::overwrite_existing);
   std::mt19937 rng(7);
   for (const char* list : {"allg_filter.lst", "absender_filter.lst", "betreff_filter.lst", "regsexp_filter.lst",
                            "body_filter.lst", "pos_absender.lst", "pos_betreff.lst", "pos_Posempfaenger.lst"}) {

@@ -7,6 +7,7 @@ import hashlib
 import json
 import poplib
 import smtplib
+import ssl
 import sys
 import time
 
@@ -15,8 +16,10 @@ def text_of(lines):
     return b"".join(line + b"\r\n" for line in lines)
 
 
-def pop3(port, user, password, count):
+def pop3(port, user, password, count, cafile=None):
     p = poplib.POP3("127.0.0.1", port)
+    if cafile:
+        p.stls(context=ssl.create_default_context(cafile=cafile))
     p.user(user)
     p.pass_(password)
     p.list()
@@ -59,7 +62,8 @@ def smtp(port, small_file, small_count, big_file):
 
 if __name__ == "__main__":
     if sys.argv[1] == "pop3":
-        r = pop3(int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]))
+        r = pop3(int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]),
+                 sys.argv[6] if len(sys.argv) > 6 else None)
     else:
         r = smtp(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), sys.argv[5])
     print(json.dumps(r))

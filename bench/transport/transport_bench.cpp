@@ -269,13 +269,15 @@ struct Pop3Run {
   bool failed = false;
 };
 
-Pop3Run OursPop3(int port, int count) {
+// The plain port offers STLS: both sides switch to TLS, checking ca.
+Pop3Run OursPop3(int port, int count, const std::string& ca) {
   Pop3Run t;
   TPop3Client client;
   client.Host = "127.0.0.1";
   client.Port = port;
   client.UserName = "anna";
   client.Password = "geheim";
+  client.CaFile = ca;
   client.SetTimeOut(60);
   if (!client.Connect() || !client.Login() || client.MessageCount != count) {
     std::fprintf(stderr, "POP3: %s\n", client.LastResponse().c_str());
@@ -364,7 +366,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("POP3: %d messages of about 3.5 kB and %d of 1 MB, dovecot on loopback\n", kSmall, kBig);
-  OursPop3(p[0], count);  // lets dovecot build its index first
+  OursPop3(p[0], count, state + "/cert.pem");  // lets dovecot build its index first
   Rounds top, uidl, retr;
   Pop3Run best;
   best.retr = 1e9;
@@ -372,7 +374,7 @@ int main(int argc, char** argv) {
   int oursWrong = 0, peerWrong = 0;
   std::string firstWrong;
   auto ours = [&] {
-    Pop3Run o = OursPop3(p[0], count);
+    Pop3Run o = OursPop3(p[0], count, state + "/cert.pem");
     if (!verdict.Check(!o.failed, "quillpost POP3 session failed")) {
       o.tops.assign(static_cast<size_t>(count), "");
       o.uidls = o.retrs = o.tops;
@@ -406,7 +408,7 @@ int main(int argc, char** argv) {
   };
   auto peer = [&] {
     const std::string json = Run(py + " '" + source + "/bench/transport/peers.py' pop3 " + std::to_string(p[0]) +
-                                 " anna geheim " + std::to_string(count));
+                                 " anna geheim " + std::to_string(count) + " '" + state + "/cert.pem'");
     top.peer.push_back(JsonNumber(json, "top"));
     uidl.peer.push_back(JsonNumber(json, "uidl"));
     retr.peer.push_back(JsonNumber(json, "retr"));
@@ -495,6 +497,7 @@ int main(int argc, char** argv) {
       // one exchange per connection).
       client.UserName = "anna";
       client.Password = "geheim";
+      client.AllowPlain = true;  // loopback, both sides in clear
       client.PacketSize = 102400;
       client.SetTimeOut(60);
       if (!verdict.Check(client.Connect(), std::string("SMTP connection to ") + server + ": " + client.LastResponse()))

@@ -166,6 +166,7 @@ void Tmailprogramm::Createfetchwindow() {
     e.Debug = debug_;
     e.Misc = Miscsettings();
     e.Datadirectory = Paths().Datadirectory;
+    e.Settingsfile = Paths().Settingsfile;
   };
   fetchrun_ = std::make_unique<TFetchRun>(*store_, *filter_, env);
   fetchwindow_ = new Tausgefilterte_Mails(*fetchrun_, *filter_);

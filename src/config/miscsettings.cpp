@@ -48,4 +48,15 @@ void Loadmiscsettings() {
   Miscsettings();
 }
 
+bool Plainallowed(const std::string& settingsfile, const std::string& server) {
+  if (settingsfile.empty() || server.empty()) return false;
+  return TIniFile(settingsfile).ReadBool(keys::kKlartextpasswort, server, false);
+}
+
+bool Rememberplain(const std::string& settingsfile, const std::string& server) {
+  if (settingsfile.empty() || server.empty()) return false;
+  TIniFile ini(settingsfile);
+  return ini.WriteBool(keys::kKlartextpasswort, server, true);
+}
+
 }  // namespace quill

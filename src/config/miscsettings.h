@@ -27,4 +27,11 @@ TMiscsettings& Miscsettings();
 // Reads them again from the settings file.
 void Loadmiscsettings();
 
+// Servers ("POP3 host:port", "SMTP host:port") the user allowed, after a
+// warning, to receive the password unencrypted; kept in the settings file
+// (section "Klartextpasswort"), not with the accounts. An empty file name
+// keeps nothing.
+bool Plainallowed(const std::string& settingsfile, const std::string& server);
+bool Rememberplain(const std::string& settingsfile, const std::string& server);
+
 }  // namespace quill

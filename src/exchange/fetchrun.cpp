@@ -135,6 +135,13 @@ bool TFetchRun::Writelog() const {
   return WriteFileAtomic(env_.Datadirectory + "pop3.log", data, 0600);
 }
 
+std::string Plainserverkey(const std::string& protocol, const std::string& host, int default_port) {
+  std::string name;
+  int port = default_port;
+  SplitHostPort(host, default_port, name, port);
+  return protocol + " " + name + ":" + std::to_string(port);
+}
+
 void TFetchRun::Report(TFetchObserver& o, const std::string& text) {
   o.Status(text + " ");
   Log(text);
@@ -246,13 +253,23 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
     o.Progress(current, total);
     if (total > 0) o.Status(Printf("%lld von ", current, "") + std::to_string(total) + " Bytes empfangen ");
   });
+  const std::string plainkey = Plainserverkey("POP3", account.Popserver, pop.Port);
+  pop.AllowPlain = env_.Allowplain || Plainallowed(env_.Settingsfile, plainkey);
   if (cancel_) return true;
   if (!pop.Connect()) {
     Report(o, "Keine Verbindung zu " + account.Popserver + " " + TrimBlanks(pop.LastResponse()));
     pop.CloseConnection();
     return false;
   }
-  if (!pop.Login()) {
+  bool in = pop.Login();
+  // A server without STLS gets the password only once the user allowed it.
+  if (!in && pop.PlainRefused && !cancel_ && o.Allowplain(plainkey)) {
+    if (!Rememberplain(env_.Settingsfile, plainkey)) Log("Die Freigabe f\xFCr " + plainkey + " konnte nicht gespeichert werden.");
+    pop.CloseConnection();
+    pop.AllowPlain = true;
+    in = pop.Connect() && pop.Login();
+  }
+  if (!in) {
     Report(o, "Fehlerhaftes Login bei " + account.Mailadresse + " " + TrimBlanks(pop.LastResponse()));
     pop.Quit();
     pop.CloseConnection();
@@ -576,7 +593,7 @@ void TFetchRun::Forward(TFetchObserver& o, Current& c) {
   smtp.Password = c.account.Passwort;
   smtp.CaFile = env_.CaFile;
   smtp.SetTimeOut(env_.Timeout);
-  bool ok = smtp.Connect() && smtp.SendMessageTo(c.account.Mailadresse, c.account.Kopie);
+  bool ok = Connectsmtp(smtp, env_, o) && smtp.SendMessageTo(c.account.Mailadresse, c.account.Kopie);
   if (!ok) Log("Weiterleitung an " + c.account.Kopie + " fehlgeschlagen: " + TrimBlanks(smtp.LastResponse()));
   smtp.Quit();
   smtp.CloseConnection();

@@ -86,6 +86,10 @@ class TFetchObserver {
   virtual void Failure(const std::string& text) {}
   // Bytes received of the current message.
   virtual void Progress(int64_t received, int64_t size) {}
+  // A server ("POP3 host:port", "SMTP host:port") offers no encryption:
+  // true when the user, warned, allows the password to go unencrypted to it
+  // from now on. Nobody asked means no.
+  virtual bool Allowplain(const std::string& server) { return false; }
 };
 
 struct TFetchSummary {
@@ -103,12 +107,18 @@ struct TFetchEnvironment {
   bool Debug = false;         // "-debug": never delete on the server (pre-selection deletions excepted)
   TMiscsettings Misc;         // separate copy, standard answer
   std::string CaFile;         // extra trusted CA certificates; empty: the default
+  std::string Settingsfile;   // keeps the servers allowed an unencrypted password; empty: none kept
+  bool Allowplain = false;    // every server may receive the password unencrypted (the tool's --allow-plain)
   int Timeout = 150;          // seconds per server reply
   std::function<std::string()> Now;  // date-time text "dd.mm.yyyy hh:mm:ss"; default: the clock
   // Called at the start of every run to bring the values above up to date
   // (debug mode and the settings may change while the program runs).
   std::function<void(TFetchEnvironment&)> Beforerun;
 };
+
+// The name under which an unencrypted password is allowed for a server:
+// "POP3 host:port" / "SMTP host:port".
+std::string Plainserverkey(const std::string& protocol, const std::string& host, int default_port);
 
 class TFetchRun {
  public:

@@ -277,6 +277,17 @@ void TSendRun::SMTP_Protokoll() {
   Log("");
 }
 
+bool Connectsmtp(TSmtpClient& smtp, const TFetchEnvironment& env, TFetchObserver& o) {
+  const std::string key = Plainserverkey("SMTP", smtp.Host, smtp.Port);
+  smtp.AllowPlain = env.Allowplain || Plainallowed(env.Settingsfile, key);
+  if (smtp.Connect()) return true;
+  if (!smtp.PlainRefused || !o.Allowplain(key)) return false;
+  Rememberplain(env.Settingsfile, key);
+  smtp.CloseConnection();
+  smtp.AllowPlain = true;
+  return smtp.Connect();
+}
+
 bool TSendRun::Mail_Senden(const TUser& account, TFetchObserver& o) {
   TSmtpClient& smtp = *smtp_;
   smtp.Host = account.Smtpserver;  // may carry a port: 465 means TLS, any other STARTTLS when offered
@@ -291,7 +302,7 @@ bool TSendRun::Mail_Senden(const TUser& account, TFetchObserver& o) {
   });
   const std::string subject = message_->Subject();
   o.Status("Verbunden mit: " + account.Smtpserver);
-  if (!smtp.Connect()) {
+  if (!Connectsmtp(smtp, env_, o)) {
     SMTP_Fehler("Connect", o);
     return false;
   }

@@ -49,6 +49,11 @@ std::string Formatxheader(const std::string& line, const std::string& from);
 // from the seed, each byte XORed with the top 8 bits of the next value.
 std::string Scramble(const std::string& text, uint32_t seed);
 
+// Connects the prepared client (host, port, credentials set); a server that
+// offers no encryption gets the password only when it was allowed before,
+// by env.Allowplain, or now by the observer (then kept in the settings file).
+bool Connectsmtp(TSmtpClient& smtp, const TFetchEnvironment& env, TFetchObserver& o);
+
 struct TSendSummary {
   int Sent = 0;
   int Failed = 0;

@@ -54,6 +54,7 @@ int ToolCommand_fetch(Context& ctx) {
   ToolObserver o;
   TFetchEnvironment env;
   env.Debug = TakeFlag(a, "--debug");
+  env.Allowplain = TakeFlag(a, "--allow-plain");
   o.json = TakeFlag(a, "--json");
   if (TakeFlag(a, "--yes")) o.size_answer = 1;
   if (TakeFlag(a, "--no")) o.size_answer = -1;
@@ -62,7 +63,7 @@ int ToolCommand_fetch(Context& ctx) {
   TakeOption(a, "--mode", mode);
   if (!a.empty() || (!o.select.empty() && o.select != "all" && o.select != "none") ||
       (!mode.empty() && mode != "download" && mode != "delete")) {
-    PrintError("Aufruf: fetch [--debug] [--yes|--no] [--select all|none] [--mode download|delete] [--json]");
+    PrintError("Aufruf: fetch [--debug] [--allow-plain] [--yes|--no] [--select all|none] [--mode download|delete] [--json]");
     return 2;
   }
   // Closing the pre-selection without a choice fetches nothing; "--select"
@@ -71,6 +72,7 @@ int ToolCommand_fetch(Context& ctx) {
   auto app = MakeCoreApp();
   Paths().Datadirectory = ctx.data_dir;
   env.Datadirectory = ctx.data_dir;
+  env.Settingsfile = ctx.data_dir + "quillpost.ini";
   TIniFile ini(ctx.data_dir + "quillpost.ini");
   env.Misc.Read(ini);
   Tnmailbox store;

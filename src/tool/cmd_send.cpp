@@ -88,14 +88,17 @@ int ToolCommand_send(Context& ctx) {
   auto& a = ctx.args;
   SendObserver o;
   o.json = TakeFlag(a, "--json");
+  const bool allow_plain = TakeFlag(a, "--allow-plain");
   if (!a.empty()) {
-    PrintError("Aufruf: send [--json]");
+    PrintError("Aufruf: send [--allow-plain] [--json]");
     return 2;
   }
   auto app = MakeCoreApp();
   Paths().Datadirectory = ctx.data_dir;
   TFetchEnvironment env;
   env.Datadirectory = ctx.data_dir;
+  env.Settingsfile = ctx.data_dir + "quillpost.ini";
+  env.Allowplain = allow_plain;
   TIniFile ini(ctx.data_dir + "quillpost.ini");
   env.Misc.Read(ini);
   Tnmailbox store;

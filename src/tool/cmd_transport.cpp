@@ -43,6 +43,7 @@ bool Number(const std::string& text, int& value) {
 struct ServerOptions {
   std::string host, user, pass, ca;
   bool tls = false;
+  bool allow_plain = false;  // the password may cross an unencrypted connection
 };
 
 // The password comes from --pass-file (its first line), --pass or the
@@ -52,6 +53,7 @@ struct ServerOptions {
 // command's data directory.
 bool TakeServerOptions(const Context& ctx, std::vector<std::string>& args, ServerOptions& o) {
   o.tls = TakeFlag(args, "--tls");
+  o.allow_plain = TakeFlag(args, "--allow-plain");
   TakeOption(args, "--ca", o.ca);
   const bool ok = TakeOption(args, "--host", o.host);
   TakeOption(args, "--user", o.user);
@@ -87,7 +89,7 @@ int ToolCommand_pop3(Context& ctx) {
   std::vector<std::string> args = ctx.args;
   ServerOptions o;
   if (!TakeServerOptions(ctx, args, o) || args.empty()) {
-    PrintError("Aufruf: quillpost-tool pop3 --host H[:PORT] [--tls] [--ca DATEI] --user U "
+    PrintError("Aufruf: quillpost-tool pop3 --host H[:PORT] [--tls] [--ca DATEI] [--allow-plain] --user U "
                "[--pass P|--pass-file DATEI] "
                "list|uidl N|top N ZEILEN|retr N|dele N");
     return 2;
@@ -105,6 +107,7 @@ int ToolCommand_pop3(Context& ctx) {
   client.Host = o.host;
   client.UseTls = o.tls;
   client.CaFile = o.ca;
+  client.AllowPlain = o.allow_plain;
   client.UserName = o.user;
   client.Password = o.pass;
   client.SetTimeOut(60);
@@ -150,7 +153,7 @@ int ToolCommand_smtp(Context& ctx) {
   TakeOption(args, "--from", from);
   TakeOption(args, "--to", to);
   if (!ok || from.empty() || to.empty() || args.size() != 1) {
-    PrintError("Aufruf: quillpost-tool smtp --host H[:PORT] [--tls] [--ca DATEI] --user U "
+    PrintError("Aufruf: quillpost-tool smtp --host H[:PORT] [--tls] [--ca DATEI] [--allow-plain] --user U "
                "[--pass P|--pass-file DATEI] "
                "--from A --to B[,C...] DATEI");
     return 2;
@@ -167,6 +170,7 @@ int ToolCommand_smtp(Context& ctx) {
   client.Host = o.host;
   client.UseTls = o.tls;
   client.CaFile = o.ca;
+  client.AllowPlain = o.allow_plain;
   client.UserName = o.user;
   client.Password = o.pass;
   client.PacketSize = 102400;

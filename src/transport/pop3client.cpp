@@ -1,6 +1,7 @@
 #include "transport/pop3client.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "message/mailmessage.h"
@@ -109,7 +110,8 @@ std::string Pop3ReplyBody(const std::string& reply) {
 TPop3Client::TPop3Client(QObject* owner) : QObject(owner), talk_(this) {
   talk_.ProgressSender = this;
   talk_.OnEndOfData = [](TSocketTalk*, uint8_t kind, bool& done, const std::string& text) {
-    if ((kind >= 1 && kind <= 8) || kind == TSocketTalk::tkQuit) done = StartsWith(text, "+OK");
+    if ((kind >= 1 && kind <= 8) || kind == TSocketTalk::tkQuit || kind == TSocketTalk::tkStartTls)
+      done = StartsWith(text, "+OK");
   };
   // An error reply ends a multi-line wait that would otherwise last until the
   // time-out. The whole reply is looked at, so "-ERR" split over two reads
@@ -200,8 +202,48 @@ bool TPop3Client::Connect() {
   return Connected;
 }
 
+// The text a refused clear-text login leaves in LastResponse.
+static std::string PlainRefusedText(const std::string& host) {
+  return "Der Server " + host +
+         " bietet keine Verschl\xFCsselung an (STLS). Das Passwort wurde nicht gesendet, "
+         "weil es sonst unverschl\xFCsselt \xFC" "bertragen w\xFC" "rde.";
+}
+
+bool TPop3Client::Secure() {
+  if (talk_.Encrypted()) return true;
+  // CAPA (RFC 2449) may be refused by an old server; that server offers no STLS.
+  bool offers = false;
+  if (Step("CAPA" + kCrLf, kEndOfMulti, TSocketTalk::tkList)) {
+    for (const std::string& line : SplitLines(Pop3ReplyBody(talk_.ReceivedText))) {
+      std::string word = TrimText(line);
+      for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (word == "STLS") offers = true;
+    }
+  }
+  if (!Connected || !talk_.Active()) return false;  // the CAPA reply broke the conversation
+  if (!offers) return true;
+  if (!Step("STLS" + kCrLf, kCrLf, TSocketTalk::tkStartTls)) return false;
+  const std::string reply = talk_.ReceivedText;
+  if (!talk_.StartEncryption()) {  // ReceivedText names the problem
+    Connected = false;
+    return false;
+  }
+  talk_.ReceivedText = reply;
+  return true;
+}
+
 bool TPop3Client::Login() {
+  PlainRefused = false;
   if (!Ready(false)) return false;
+  if (!Secure()) return false;
+  if (!talk_.Encrypted() && !AllowPlain) {
+    PlainRefused = true;
+    std::string host;
+    int port = Port;
+    SplitHostPort(Host, Port, host, port);
+    talk_.ReceivedText = PlainRefusedText(host + ":" + std::to_string(port));
+    return false;
+  }
   if (!Step("USER " + UserName + kCrLf, kCrLf, TSocketTalk::tkUser)) return false;
   if (!Step("PASS " + Password + kCrLf, kCrLf, TSocketTalk::tkPass)) return false;
   LoggedIn = true;

@@ -4,8 +4,10 @@
 // loop keeps running. Nothing throws and nothing is shown: callers read
 // LastResponse for the server's words.
 //
-// Port 995, or UseTls, means POP3 over implicit TLS (RFC 8314); Host may
-// carry a port as "host:port".
+// Port 995, or UseTls, means POP3 over implicit TLS (RFC 8314); on any other
+// port Login switches to TLS with STLS (RFC 2595) when the server's CAPA
+// reply offers it. A password is sent over a plain connection only when
+// AllowPlain is set. Host may carry a port as "host:port".
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
@@ -44,6 +46,11 @@ class TPop3Client : public QObject {
   bool UseTls = false;
   // Extra trusted CA certificates (PEM file); empty: DefaultCaFile().
   std::string CaFile;
+  // The user allowed this server to receive the password unencrypted.
+  bool AllowPlain = false;
+  // Set by Login when it sent no password because the connection stayed
+  // unencrypted and AllowPlain was off.
+  bool PlainRefused = false;
 
   int TimeOut() const { return talk_.TimeOut; }
   void SetTimeOut(int seconds) { talk_.TimeOut = seconds; }
@@ -77,6 +84,8 @@ class TPop3Client : public QObject {
   // out of step then, and leaves the reason in LastResponse.
   void Wait(int64_t expectedBytes);
   bool FetchReply(const std::string& command, int number);
+  // CAPA, then STLS and the TLS handshake when offered.
+  bool Secure();
 
   TSocketTalk talk_;
   QTimer deadline_;

@@ -217,6 +217,7 @@ bool TSmtpClient::Connect() {
   SplitHostPort(Host, Port, host, port);
   if (host.empty()) return false;
   AuthAccepted = false;
+  PlainRefused = false;
   transaction_open_ = false;
   offers_starttls_ = offers_login_ = offers_plain_ = false;
   talk_.CaFile = CaFile.empty() ? DefaultCaFile() : CaFile;
@@ -260,16 +261,31 @@ bool TSmtpClient::Handshake() {
       transcript += talk_.ReceivedText;
     }
   }
-  // AUTH only when the server offers it (RFC 4954): a server that offers
-  // none relays for us without it.
-  if (ok && (offers_login_ || offers_plain_)) {
+  // AUTH only when the server offers it (RFC 4954) and there are
+  // credentials: a server that offers none relays for us without it.
+  const bool authenticate = ok && (offers_login_ || offers_plain_) && !UserName.empty();
+  // A server that hides STARTTLS (or a man in the middle who removed it from
+  // the EHLO reply) gets no password in clear text unless the user allowed it.
+  if (authenticate && !talk_.Encrypted() && !AllowPlain) {
+    PlainRefused = true;
+    std::string host;
+    int port = Port;
+    SplitHostPort(Host, Port, host, port);
+    transcript = "Der Server " + host + ":" + std::to_string(port) +
+                  " bietet keine Verschl\xFCsselung an (STARTTLS). Das Passwort wurde nicht gesendet, "
+                  "weil es sonst unverschl\xFCsselt \xFC" "bertragen w\xFC" "rde.";
+    ok = false;
+  } else if (authenticate) {
     if (offers_plain_ && !offers_login_) {
       ok = AuthPlain();
       transcript += talk_.ReceivedText;
-    } else if (AuthLogin()) {
+    } else {
+      ok = AuthLogin();
       transcript += talk_.ReceivedText;
-      ok = SendLogin();
-      transcript += talk_.ReceivedText;
+      if (ok) {
+        ok = SendLogin();
+        transcript += talk_.ReceivedText;
+      }
     }
   }
   talk_.ReceivedText = transcript;

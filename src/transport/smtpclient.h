@@ -6,8 +6,9 @@
 // callers read LastResponse for the server's words.
 //
 // Port 465, or UseTls, means implicit TLS (RFC 8314); on any other port the
-// client upgrades with STARTTLS (RFC 3207) when the server offers it. Host
-// may carry a port as "host:port".
+// client upgrades with STARTTLS (RFC 3207) when the server offers it. A
+// password is sent over a plain connection only when AllowPlain is set; a
+// server that offers no AUTH gets none. Host may carry a port as "host:port".
 #include <QObject>
 #include <QTimer>
 #include <string>
@@ -37,6 +38,11 @@ class TSmtpClient : public QObject {
   bool UseTls = false;
   // Extra trusted CA certificates (PEM file); empty: DefaultCaFile().
   std::string CaFile;
+  // The user allowed this server to receive the password unencrypted.
+  bool AllowPlain = false;
+  // Set by Connect when the handshake stopped before AUTH because the
+  // connection stayed unencrypted and AllowPlain was off.
+  bool PlainRefused = false;
 
   int TimeOut() const { return talk_.TimeOut; }
   void SetTimeOut(int seconds) { talk_.TimeOut = seconds; }

@@ -36,6 +36,13 @@ struct Recorder : TFetchObserver {
     return on_preselect ? on_preselect(items) : TPreselectMode::Cancelled;
   }
   void Failure(const std::string& t) override { failures.push_back(t); }
+  // Servers that asked for an unencrypted password, and the answer.
+  std::vector<std::string> plain_asked;
+  bool allow_plain = true;
+  bool Allowplain(const std::string& server) override {
+    plain_asked.push_back(server);
+    return allow_plain;
+  }
   std::vector<std::string> Cells() const {
     std::vector<std::string> out;
     for (const auto& r : rows) out.push_back(std::string(Fetchresultcell(r.Type)) + " " + r.Subject);
@@ -87,6 +94,9 @@ class FetchRunTest : public ::testing::Test {
     env.Debug = debug;
     env.Misc = misc;
     env.Timeout = 20;
+    env.CaFile = servers_->caFile;  // dovecot's plain port offers STLS
+    env.Settingsfile = dir + "quillpost.ini";
+    env.Allowplain = allow_all;
     TFetchRun run(store, filter, env);
     if (on_run) on_run(run);
     return run.Empfangenclick(r);
@@ -95,6 +105,7 @@ class FetchRunTest : public ::testing::Test {
     TPop3Client c;
     c.Host = "127.0.0.1";
     c.Port = servers_->pop3;
+    c.CaFile = servers_->caFile;
     c.UserName = user;
     c.Password = pass;
     c.SetTimeOut(20);
@@ -119,6 +130,7 @@ class FetchRunTest : public ::testing::Test {
   TFilter filter{dir};
   TMiscsettings misc;
   std::function<void(TFetchRun&)> on_run;
+  bool allow_all = false;  // the scripted server speaks without TLS
 };
 
 TestServers* FetchRunTest::servers_ = nullptr;
@@ -339,13 +351,14 @@ const std::string kHeader = "From: a@example.org\r\nTo: anna@example.org\r\nSubj
 
 // A server that logs in and lists one message of `size` bytes.
 FakeServer& Greet(FakeServer& s, int size) {
-  return s.Send("+OK hallo\r\n").Expect("USER anna\r\n").Send("+OK\r\n").Expect("PASS geheim\r\n").Send("+OK\r\n")
+  return s.Send("+OK hallo\r\n").Expect("CAPA\r\n").Send("-ERR\r\n").Expect("USER anna\r\n").Send("+OK\r\n").Expect("PASS geheim\r\n").Send("+OK\r\n")
       .Expect("LIST\r\n").Send("+OK\r\n1 " + std::to_string(size) + "\r\n.\r\n");
 }
 
 }  // namespace
 
 TEST_F(FetchRunTest, WithoutUidlTheSecondRunStoresNothingNew) {
+  allow_all = true;
   const std::string mail = kHeader + "\r\nText\r\n";
   for (int run = 0; run < 2; ++run) {
     FakeServer s;
@@ -366,6 +379,7 @@ TEST_F(FetchRunTest, WithoutUidlTheSecondRunStoresNothingNew) {
 }
 
 TEST_F(FetchRunTest, ADroppedRetrOrAFailedStoreDeletesNothing) {
+  allow_all = true;
   const std::string mail = kHeader + "\r\n" + std::string(2000, 'x') + "\r\n";
   for (int fault = 0; fault < 2; ++fault) {
     FakeServer s;
@@ -395,6 +409,7 @@ TEST_F(FetchRunTest, ADroppedRetrOrAFailedStoreDeletesNothing) {
 }
 
 TEST_F(FetchRunTest, MailLeftOnTheServerCostsAFixedNumberOfCommands) {
+  allow_all = true;
   for (int count : {3, 40}) {
     SetUp();
     std::vector<TStoredMessage> stored;
@@ -412,8 +427,8 @@ TEST_F(FetchRunTest, MailLeftOnTheServerCostsAFixedNumberOfCommands) {
     store.Empty("in");
     ASSERT_TRUE(store.Append("in", stored).Ok());
     FakeServer s;
-    s.Send("+OK hallo\r\n").Expect("USER anna\r\n").Send("+OK\r\n").Expect("PASS geheim\r\n").Send("+OK\r\n")
-        .Expect("LIST\r\n").Send(list + ".\r\n").Expect("UIDL\r\n").Send(uidl + ".\r\n").Expect("QUIT\r\n")
+    s.Send("+OK hallo\r\n").Expect("CAPA\r\n").Send("-ERR\r\n").Expect("USER anna\r\n").Send("+OK\r\n")
+        .Expect("PASS geheim\r\n").Send("+OK\r\n").Expect("LIST\r\n").Send(list + ".\r\n").Expect("UIDL\r\n").Send(uidl + ".\r\n").Expect("QUIT\r\n")
         .Send("+OK\r\n");
     TUser u = Account("anna", "geheim", "anna@example.org");
     u.Popserver = "127.0.0.1:" + std::to_string(s.Port());
@@ -421,7 +436,7 @@ TEST_F(FetchRunTest, MailLeftOnTheServerCostsAFixedNumberOfCommands) {
     Recorder r;
     const TFetchSummary sum = Run(r);
     EXPECT_TRUE(s.Mismatches.empty()) << count << ": " << s.Mismatches.front();
-    EXPECT_EQ(s.Received.size(), 5u) << count;  // USER, PASS, LIST, UIDL, QUIT, whatever the count
+    EXPECT_EQ(s.Received.size(), 6u) << count;  // CAPA, USER, PASS, LIST, UIDL, QUIT, whatever the count
     EXPECT_EQ(sum.Skipped, count);
     EXPECT_EQ(r.rows.back().Subject, "alt " + std::to_string(count));  // the Skip row from the stored message
   }
@@ -437,6 +452,13 @@ TEST_F(FetchRunTest, AForwardCopyGoesToTheCopyAddressAlone) {
   Recorder r;
   Run(r);
   ASSERT_EQ(r.Cells(), std::vector<std::string>{"OK Weiterleiten"});
+  // The copy's server offers AUTH without STARTTLS: asked once, kept in the
+  // settings file, not asked again.
+  const std::string key = "SMTP 127.0.0.1:" + std::to_string(servers_->smtp);
+  EXPECT_EQ(r.plain_asked, std::vector<std::string>{key});
+  std::string ini;
+  ASSERT_TRUE(ReadWholeFile(dir + "quillpost.ini", ini));
+  EXPECT_NE(ini.find("[Klartextpasswort]\r\n" + key + "=1"), std::string::npos) << ini;
   const auto out = servers_->Outbox();
   ASSERT_EQ(out.size(), 1u);
   const std::string& envelope = out[0].second;
@@ -444,4 +466,29 @@ TEST_F(FetchRunTest, AForwardCopyGoesToTheCopyAddressAlone) {
   EXPECT_EQ(envelope.find("eva@example.org"), std::string::npos) << envelope;
   EXPECT_EQ(envelope.find("zoe@example.org"), std::string::npos) << envelope;
   EXPECT_NE(out[0].first.find("Subject: Weiterleiten"), std::string::npos);
+  servers_->PutMail("anna", Mail("Hans <hans@example.org>", "Zweite", "Text\r\n"));
+  Recorder again;
+  Run(again);
+  EXPECT_TRUE(again.plain_asked.empty());
+  EXPECT_EQ(servers_->Outbox().size(), 2u);
+}
+
+// A POP3 server without STLS hears no password unless the user allows it.
+TEST_F(FetchRunTest, APlainServerGetsNoPasswordWhenTheUserSaysNo) {
+  FakeServer s;
+  s.Send("+OK hallo\r\n").Expect("CAPA\r\n").Send("+OK\r\nUSER\r\n.\r\n");
+  TUser u = Account("anna", "geheim", "anna@example.org");
+  u.Popserver = "127.0.0.1:" + std::to_string(s.Port());
+  Accounts({u});
+  Recorder r;
+  r.allow_plain = false;
+  const TFetchSummary sum = Run(r);
+  EXPECT_EQ(r.plain_asked, std::vector<std::string>{"POP3 " + u.Popserver});
+  EXPECT_EQ(sum.Failedaccounts, 1);
+  ASSERT_FALSE(r.failures.empty());
+  EXPECT_NE(r.failures[0].find("Passwort wurde nicht gesendet"), std::string::npos) << r.failures[0];
+  Spin(50);
+  EXPECT_EQ(s.Unread().find("USER"), std::string::npos);
+  EXPECT_EQ(s.Unread().find("geheim"), std::string::npos);
+  EXPECT_TRUE(s.Mismatches.empty());
 }

@@ -95,7 +95,7 @@ TestServers* SendRunTest::servers_ = nullptr;
 }  // namespace
 
 TEST_F(SendRunTest, TheNextAccountTakesOverAndSentMailMovesToTheSentMailbox) {
-  ASSERT_TRUE(Saveusers(dir, {Account(FreePorts(1)[0]), Account(servers_->smtp), Account(servers_->smtp)}));
+  ASSERT_TRUE(Saveusers(dir, {Account(FreePorts(1)[0]), Account(servers_->smtpStartTls), Account(servers_->smtpStartTls)}));
   ASSERT_TRUE(Queue(Mail("Bert <bert@localhost>", "Gruss")).Ok());
   Recorder r;
   const TSendSummary s = Send(r);
@@ -116,7 +116,7 @@ TEST_F(SendRunTest, TheNextAccountTakesOverAndSentMailMovesToTheSentMailbox) {
 }
 
 TEST_F(SendRunTest, BlocksBlindCopiesAndTheTextArriveAsWritten) {
-  ASSERT_TRUE(Saveusers(dir, {Account(servers_->smtp)}));
+  ASSERT_TRUE(Saveusers(dir, {Account(servers_->smtpStartTls)}));
   WriteFileAtomic(dir + "anhang.txt", "Anhang");
   TOutgoing m = Mail("", "Nur Blindkopien");
   m.Bcc = {"bert@localhost", "Anna <anna@localhost>"};
@@ -172,7 +172,7 @@ TEST_F(SendRunTest, AFailingQuitAfterTheDataWasTakenCountsAsSent) {
       .Expect("MAIL FROM:<anna@localhost>\r\n").Send("250 ok\r\n").Expect("RCPT TO:<bert@localhost>\r\n")
       .Send("250 ok\r\n").Expect("DATA\r\n").Send("354 go\r\n").ExpectUntil("\r\n.\r\n").Send("250 queued\r\n")
       .Expect("QUIT\r\n").Send("421 kaputt\r\n").Close();
-  ASSERT_TRUE(Saveusers(dir, {Account(s.Port()), Account(servers_->smtp)}));
+  ASSERT_TRUE(Saveusers(dir, {Account(s.Port()), Account(servers_->smtpStartTls)}));
   ASSERT_TRUE(Queue(Mail("bert@localhost", "Einmal")).Ok());
   Recorder r;
   Send(r);
@@ -196,7 +196,7 @@ TEST_F(SendRunTest, ExtraHeaderLinesAreFilledInAndNeverBreakTheMessage) {
   };
   for (const auto& r : rows) EXPECT_EQ(Formatxheader(r.line, "Anna <a@b>"), r.out) << r.line;
   EXPECT_EQ(Formatxheader("X-Bruch: %s", "a\r\nBcc: x@y"), "");  // a from text with a line break
-  ASSERT_TRUE(Saveusers(dir, {Account(servers_->smtp)}));
+  ASSERT_TRUE(Saveusers(dir, {Account(servers_->smtpStartTls)}));
   WriteFileAtomic(dir + "x-header.txt", "X-Sender: %s\r\nX-Feind: %n%x\r\nkaputt\r\n");
   ASSERT_TRUE(Queue(Mail("bert@localhost", "Mit Kopfzeilen")).Ok());
   Recorder r;
@@ -229,7 +229,7 @@ TEST_F(SendRunTest, AnEncryptedMailComesBackReadableThroughTheFetchRun) {
     for (const char* sub : {"new", "cur"})
       for (const auto& e : fs::directory_iterator(servers_->state + "/mail/" + user + "/Maildir/" + sub))
         fs::remove(e.path());
-  ASSERT_TRUE(Saveusers(dir, {Account(servers_->smtp)}));
+  ASSERT_TRUE(Saveusers(dir, {Account(servers_->smtpStartTls)}));
   TOutgoing m = Mail("anna@localhost", "Geheim");
   m.Body = {"Streng vertraulich: \xE4\xF6\xFC", "Zweite Zeile"};
   m.Encrypt = true;
@@ -246,6 +246,7 @@ TEST_F(SendRunTest, AnEncryptedMailComesBackReadableThroughTheFetchRun) {
   TFetchEnvironment env;
   env.Datadirectory = dir;
   env.Timeout = 20;
+  env.CaFile = servers_->caFile;
   TFetchRun run(store, filter, env);
   Recorder f;
   run.Empfangenclick(f);

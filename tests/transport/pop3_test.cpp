@@ -25,8 +25,10 @@ class Pop3FakeTest : public ::testing::Test {
   void SetUp() override { test::EnsureApp(); }
   // A client logged in to server, whose script continues after LIST.
   void Prepare(TPop3Client& client, FakeServer& server, const std::string& listReply = "+OK\r\n.\r\n") {
-    server.Send("+OK ready\r\n").Expect("USER anna\r\n").Send("+OK\r\n").Expect("PASS geheim\r\n")
-        .Send("+OK\r\n").Expect("LIST\r\n").Send(listReply);
+    // An old server that knows no CAPA, allowed a clear-text login.
+    server.Send("+OK ready\r\n").Expect("CAPA\r\n").Send("-ERR unknown\r\n").Expect("USER anna\r\n")
+        .Send("+OK\r\n").Expect("PASS geheim\r\n").Send("+OK\r\n").Expect("LIST\r\n").Send(listReply);
+    client.AllowPlain = true;
     client.Host = "127.0.0.1";
     client.Port = server.Port();
     client.UserName = "anna";
@@ -65,8 +67,10 @@ TEST_F(Pop3FakeTest, ListRepliesGiveCountAndSizes) {
 TEST_F(Pop3FakeTest, RefusedLoginAndGreeting) {
   {
     FakeServer server;
-    server.Send("+OK\r\n").Expect("USER anna\r\n").Send("+OK\r\n").Expect().Send("-ERR invalid password\r\n");
+    server.Send("+OK\r\n").Expect("CAPA\r\n").Send("+OK\r\nUSER\r\n.\r\n").Expect("USER anna\r\n")
+        .Send("+OK\r\n").Expect().Send("-ERR invalid password\r\n");
     TPop3Client client;
+    client.AllowPlain = true;
     client.Host = "127.0.0.1";
     client.Port = server.Port();
     client.UserName = "anna";
@@ -169,8 +173,9 @@ TEST_F(Pop3FakeTest, QuitWithoutOkKeepsConnectionUntilClosed) {
 
 TEST_F(Pop3FakeTest, SilentServerTimesOut) {
   FakeServer server;
-  server.Send("+OK\r\n").Expect("USER anna\r\n");
+  server.Send("+OK\r\n").Expect("CAPA\r\n").Send("-ERR\r\n").Expect("USER anna\r\n");
   TPop3Client client;
+  client.AllowPlain = true;
   client.Host = "127.0.0.1:" + std::to_string(server.Port());
   client.UserName = "anna";
   client.SetTimeOut(1);
@@ -278,6 +283,7 @@ class Pop3ServerTest : public ::testing::Test {
   void Setup(TPop3Client& client, const std::string& password = "geheim") {
     client.Host = "127.0.0.1";
     client.Port = servers_->pop3;
+    client.CaFile = servers_->caFile;  // the plain port offers STLS
     client.UserName = "anna";
     client.Password = password;
     client.SetTimeOut(20);
@@ -299,6 +305,8 @@ TEST_F(Pop3ServerTest, LoginWithRightAndWrongPassword) {
     EXPECT_EQ(client.Login(), ok) << password;
     EXPECT_EQ(client.LoggedIn, ok);
     EXPECT_EQ(client.MessageCount, ok ? 0 : -1);
+    // The plain port announced STLS: the password went over TLS.
+    EXPECT_TRUE(client.Talk().Encrypted());
     client.CloseConnection();
   }
 }
@@ -408,6 +416,47 @@ TEST_F(Pop3ServerTest, TlsPortVerifiesCertificate) {
     EXPECT_FALSE(client.Connected);
     EXPECT_NE(client.LastResponse().find("Zertifikat"), std::string::npos) << client.LastResponse();
     EXPECT_FALSE(client.Talk().Active());
+  }
+}
+
+// Without TLS no password leaves the client unless the user allowed it: a
+// server that offers no STLS, or whose STLS is cut off (what a man in the
+// middle does), hears no USER and no PASS.
+TEST_F(Pop3FakeTest, NoPasswordInClearTextUnlessAllowed) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeServer&)> script;
+    bool refused;  // PlainRefused: the user may allow it
+  } cases[] = {
+      {"CAPA without STLS", [](FakeServer& s) { s.Send("+OK\r\n").Expect("CAPA\r\n").Send("+OK\r\nUSER\r\nUIDL\r\n.\r\n"); },
+       true},
+      {"CAPA refused", [](FakeServer& s) { s.Send("+OK\r\n").Expect("CAPA\r\n").Send("-ERR what\r\n"); }, true},
+      {"STLS refused", [](FakeServer& s) {
+         s.Send("+OK\r\n").Expect("CAPA\r\n").Send("+OK\r\nSTLS\r\n.\r\n").Expect("STLS\r\n").Send("-ERR no\r\n");
+       }, false},
+      {"STLS answered, then no TLS", [](FakeServer& s) {
+         s.Send("+OK\r\n").Expect("CAPA\r\n").Send("+OK\r\nSTLS\r\n.\r\n").Expect("STLS\r\n").Send("+OK go\r\n")
+             .Send("+OK plain text, not a TLS record\r\n");
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeServer server;
+    c.script(server);
+    TPop3Client client;
+    client.Host = "127.0.0.1:" + std::to_string(server.Port());
+    client.UserName = "anna";
+    client.Password = "geheim";
+    client.SetTimeOut(3);
+    ASSERT_TRUE(client.Connect());
+    EXPECT_FALSE(client.Login());
+    EXPECT_FALSE(client.LoggedIn);
+    EXPECT_EQ(client.PlainRefused, c.refused);
+    if (c.refused) EXPECT_NE(client.LastResponse().find("Passwort wurde nicht gesendet"), std::string::npos);
+    test::Spin(50);
+    for (const std::string& line : server.Received) EXPECT_EQ(line.find("geheim"), std::string::npos) << line;
+    EXPECT_EQ(server.Unread().find("geheim"), std::string::npos);
+    EXPECT_EQ(server.Unread().find("USER"), std::string::npos);
   }
 }
 

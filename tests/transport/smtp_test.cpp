@@ -39,6 +39,7 @@ class SmtpFakeTest : public ::testing::Test {
     client.Port = server.Port();
     client.UserName = "anna";
     client.Password = "geheim";
+    client.AllowPlain = true;  // these scripts speak without TLS
     client.SetTimeOut(5);
   }
   // Greeting and EHLO without AUTH, for the sending cases: no AUTH is sent.
@@ -101,6 +102,27 @@ TEST_F(SmtpFakeTest, HandshakeVariants) {
     if (!server.Received.empty()) {
       EXPECT_EQ(server.Received[0].rfind("EHLO ", 0), 0u);
     }
+  }
+}
+
+// A server that offers AUTH but no STARTTLS (or a man in the middle who
+// removed it from the EHLO reply) gets no password unless the user allowed
+// it; without credentials no AUTH is sent at all.
+TEST_F(SmtpFakeTest, NoPasswordInClearTextUnlessAllowed) {
+  for (const bool with_user : {true, false}) {
+    SCOPED_TRACE(with_user ? "credentials" : "no user name");
+    FakeServer server;
+    server.Send("220 a\r\n").Expect().Send("250-x\r\n250-AUTH LOGIN PLAIN\r\n250 OK\r\n");
+    TSmtpClient client;
+    Aim(client, server);
+    client.AllowPlain = false;
+    if (!with_user) client.UserName.clear();
+    EXPECT_EQ(client.Connect(), !with_user);
+    EXPECT_EQ(client.PlainRefused, with_user);
+    if (with_user) EXPECT_NE(client.LastResponse().find("Passwort wurde nicht gesendet"), std::string::npos);
+    test::Spin(50);
+    ASSERT_EQ(server.Received.size(), 1u);  // EHLO alone
+    EXPECT_EQ(server.Unread().find("AUTH"), std::string::npos);
   }
 }
 
@@ -341,6 +363,13 @@ TEST_F(SmtpServerTest, AuthOverEveryKindOfPort) {
     SCOPED_TRACE(c.name);
     TSmtpClient client;
     Aim(client, c.port, c.tls);
+    if (!c.encrypted) {
+      // Refused until allowed: the server hears no AUTH.
+      ASSERT_FALSE(client.Connect());
+      EXPECT_TRUE(client.PlainRefused);
+      client.CloseConnection();
+      client.AllowPlain = true;
+    }
     ASSERT_TRUE(client.Connect()) << client.LastResponse();
     EXPECT_EQ(client.Talk().Encrypted(), c.encrypted);
     TMailMessage message;
@@ -359,6 +388,7 @@ TEST_F(SmtpServerTest, AuthOverEveryKindOfPort) {
   TSmtpClient wrong;
   Aim(wrong, servers_->smtp, false);
   wrong.Password = "falsch";
+  wrong.AllowPlain = true;
   EXPECT_FALSE(wrong.Connect());
   EXPECT_NE(wrong.LastResponse().find("535"), std::string::npos) << wrong.LastResponse();
 }

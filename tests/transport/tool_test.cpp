@@ -84,10 +84,11 @@ TEST(TransportToolTest, PasswordSourcesAndBrokenReplies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::FakeServer server;
-    server.Send("+OK ready\r\n").Expect("USER anna\r\n").Send("+OK\r\n").Expect(c.pass_line)
+    server.Send("+OK ready\r\n").Expect("CAPA\r\n").Send("-ERR\r\n").Expect("USER anna\r\n").Send("+OK\r\n")
+        .Expect(c.pass_line)
         .Send("+OK\r\n").Expect("LIST\r\n").Send(c.list_reply).Expect().Send("+OK bye\r\n");
     std::vector<std::string> args = {"pop3", "--host", "127.0.0.1:" + std::to_string(server.Port()),
-                                     "--user", "anna"};
+                                     "--user", "anna", "--allow-plain"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back("list");
     ToolRun r = ToolServed(args, *c.env);
@@ -97,6 +98,17 @@ TEST(TransportToolTest, PasswordSourcesAndBrokenReplies) {
       EXPECT_LE(r.err.size(), c.max_err);
     }
     EXPECT_TRUE(server.Mismatches.empty()) << server.Mismatches[0];
+  }
+  {
+    // Without --allow-plain a server without STLS hears no password.
+    test::FakeServer server;
+    server.Send("+OK ready\r\n").Expect("CAPA\r\n").Send("+OK\r\nUSER\r\n.\r\n");
+    ToolRun r = ToolServed({"pop3", "--host", "127.0.0.1:" + std::to_string(server.Port()), "--user", "anna",
+                            "--pass", "p", "list"},
+                           plain);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Passwort wurde nicht gesendet"), std::string::npos) << r.err;
+    EXPECT_EQ(server.Unread().find("USER"), std::string::npos);
   }
   ToolRun r = ToolServed({"pop3", "--host", "127.0.0.1:1", "--user", "a", "--pass-file",
                           dir + "fehlt", "list"},
@@ -136,21 +148,21 @@ TEST(TransportToolTest, SendThenListRetrieveDelete) {
   ASSERT_EQ(r.out.rfind("1 ", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);  // one message
   const std::string size = r.out.substr(2, r.out.size() - 3);
-  r = Tool(with({"pop3", "--host", pop3}, {"retr", "1"}));
+  r = Tool(with({"pop3", "--host", pop3, "--ca", servers.caFile}, {"retr", "1"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(std::to_string(r.out.size()), size);
   EXPECT_NE(r.out.find("Subject: Werkzeug\r\n"), std::string::npos);
   EXPECT_NE(r.out.find("\r\n.punkt\r\n"), std::string::npos);
 
-  r = Tool(with({"pop3", "--host", pop3}, {"retr", "7"}));
+  r = Tool(with({"pop3", "--host", pop3, "--ca", servers.caFile}, {"retr", "7"}));
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("-ERR"), std::string::npos);
-  r = Tool({"pop3", "--host", pop3, "--user", "anna", "--pass", "falsch", "list"});
+  r = Tool({"pop3", "--host", pop3, "--ca", servers.caFile, "--user", "anna", "--pass", "falsch", "list"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("-ERR"), std::string::npos);
 
-  ASSERT_EQ(Tool(with({"pop3", "--host", pop3}, {"dele", "1"})).status, 0);
-  r = Tool(with({"pop3", "--host", pop3}, {"list"}));
+  ASSERT_EQ(Tool(with({"pop3", "--host", pop3, "--ca", servers.caFile}, {"dele", "1"})).status, 0);
+  r = Tool(with({"pop3", "--host", pop3, "--ca", servers.caFile}, {"list"}));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
 }

@@ -208,6 +208,13 @@ TPreselectMode TFetchAsk::Preselect(QWidget* parent, std::vector<TPreselectItem>
   return d.Mode();
 }
 
+bool TFetchAsk::Allowplain(QWidget* parent, const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, ToQ("Unverschl\xFCsselte Verbindung"), ToQ(text),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void TFetchAsk::Error(QWidget* parent, const std::string& text) {
   QMessageBox::information(parent, ToQ("Information"), ToQ(text));
 }
@@ -341,6 +348,15 @@ bool Tausgefilterte_Mails::Asksize(const std::string& sender, const std::string&
 
 TPreselectMode Tausgefilterte_Mails::Preselect(std::vector<TPreselectItem>& items) {
   return ask_->Preselect(this, items);
+}
+
+bool Tausgefilterte_Mails::Allowplain(const std::string& server) {
+  return ask_->Allowplain(this, "Der Server " + server +
+                                    " bietet keine verschl\xFCsselte Verbindung an.\r\n\r\n"
+                                    "Benutzername und Passwort w\xFCrden unverschl\xFCsselt \xFC" "bertragen und "
+                                    "k\xF6nnten unterwegs mitgelesen werden. Erlauben Sie das nur, wenn Sie "
+                                    "dem Netz zwischen Ihnen und dem Server vertrauen.\r\n\r\n"
+                                    "Passwort an diesen Server k\xFCnftig unverschl\xFCsselt senden ?");
 }
 
 void Tausgefilterte_Mails::Failure(const std::string& text) {

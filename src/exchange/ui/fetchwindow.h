@@ -67,6 +67,7 @@ struct TFetchAsk {
   virtual bool Asksize(QWidget* parent, const std::string& text);
   virtual TPreselectMode Preselect(QWidget* parent, std::vector<TPreselectItem>& items);
   virtual void Error(QWidget* parent, const std::string& text);
+  virtual bool Allowplain(QWidget* parent, const std::string& text);
 };
 
 class Tausgefilterte_Mails : public QWidget, public TFetchObserver {
@@ -101,6 +102,7 @@ class Tausgefilterte_Mails : public QWidget, public TFetchObserver {
   TPreselectMode Preselect(std::vector<TPreselectItem>& items) override;
   void Failure(const std::string& text) override;
   void Progress(int64_t received, int64_t size) override;
+  bool Allowplain(const std::string& server) override;
 
  private:
   TFetchRun& run_;

@@ -37,11 +37,12 @@ struct Fixture {
   std::unique_ptr<TFetchRun> run;
   std::unique_ptr<Tausgefilterte_Mails> w;
   ScriptedAsk ask;
-  explicit Fixture(int timeout = 20) {
+  explicit Fixture(int timeout = 20, const std::string& ca = {}) {
     OpenStore(store, dir);
     TFetchEnvironment env;
     env.Datadirectory = dir;
     env.Timeout = timeout;
+    env.CaFile = ca;
     run = std::make_unique<TFetchRun>(store, filter, env);
     w = std::make_unique<Tausgefilterte_Mails>(*run, filter);
     w->SetAsk(&ask);
@@ -145,7 +146,7 @@ TEST(FetchWindow, FilterSettingsActAtOnceAndAreWrittenOnClose) {
 TEST(FetchWindow, FetchesRealMailIntoTheGrid) {
   TestServers servers;
   ASSERT_TRUE(servers.Ok()) << servers.Log();
-  Fixture f;
+  Fixture f(20, servers.caFile);
   TUser u;
   u.Mailadresse = "anna@example.org";
   u.Name = "Anna";
