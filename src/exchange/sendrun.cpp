@@ -241,6 +241,7 @@ bool TSendRun::Unsent_Laden(const TStoredMessage& stored, TFetchObserver& o) {
     message_->CcList.Delete(0);
   }
   message_->MakeConsistent();
+  if (blocks.Autoreply) message_->HeaderLines.push_back("Auto-Submitted: auto-replied");  // RFC 3834
   if (r.chiffre && !Mail_Verschluesseln(o)) return false;
   return Finish(r.From, o);
 }

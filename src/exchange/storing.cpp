@@ -216,7 +216,9 @@ bool Antwort_Einreihen(Tnmailbox& store, const std::string& templatefile, const 
   r.Subject = answer_subject.empty() ? Replysubject(subject, now_text) : answer_subject;
   r.Date = now_text;
   r.Flag = kFlagQueued;
-  return store.Append(store.Mailboxname(kUnsentbox), r, body.empty() ? std::vector<std::string>{""} : body).Ok();
+  // Marked as an automatic answer, so it goes out with "Auto-Submitted:
+  // auto-replied" and the other side's responder does not answer it.
+  return store.Append(store.Mailboxname(kUnsentbox), r, Joinunsent({}, {}, {}, body, true)).Ok();
 }
 
 }  // namespace quill

@@ -80,6 +80,7 @@ TUnsentBlocks Splitunsent(const std::vector<std::string>& text) {
     else if (line == "Y-BCC") into = &b.Bcc;
     else if (line == "Y-CC") into = &b.Cc;
     else if (line == "Y-Attachment-Ende" || line == "Y-BCC-Ende" || line == "Y-CC-Ende") into = nullptr;
+    else if (line == "Y-Auto-Submitted" && !into) b.Autoreply = true;
     else if (into) into->emplace_back(line);
     // any other line outside a block is skipped
   }
@@ -88,8 +89,10 @@ TUnsentBlocks Splitunsent(const std::vector<std::string>& text) {
 }
 
 std::vector<std::string> Joinunsent(const std::vector<std::string>& attachments, const std::vector<std::string>& bcc,
-                                    const std::vector<std::string>& cc, const std::vector<std::string>& body) {
+                                    const std::vector<std::string>& cc, const std::vector<std::string>& body,
+                                    bool autoreply) {
   std::vector<std::string> out{"Y-Start"};
+  if (autoreply) out.emplace_back("Y-Auto-Submitted");
   auto block = [&out](const char* open, const std::vector<std::string>& entries, const char* close) {
     if (entries.empty()) return;
     out.emplace_back(open);

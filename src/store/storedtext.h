@@ -6,7 +6,8 @@
 //   (with CR LF), so a reader can take them without reading the whole text;
 // - unsent mail: a first line "Y-Start", then blocks "Y-Attachment" ...
 //   "Y-Attachment-Ende", "Y-BCC" ... "Y-BCC-Ende", "Y-CC" ... "Y-CC-Ende",
-//   and "Y-Ende" before the body.
+//   and "Y-Ende" before the body; a line "Y-Auto-Submitted" among the blocks
+//   marks an answer the program queued by itself (receipt, standard answer).
 // All texts are Windows-1252 program text.
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@ struct TUnsentBlocks {
   std::vector<std::string> Attachments, Bcc, Cc;  // in the order they stand
   std::vector<std::string> Body;
   bool HadBlocks = false;  // the text began with "Y-Start"
+  bool Autoreply = false;  // "Y-Auto-Submitted": sent with "Auto-Submitted: auto-replied"
 };
 // Reads the blocks; a line it does not expect never stalls it: an unknown
 // line inside "Y-Start" ... "Y-Ende" is skipped, a missing "Y-Ende" ends the
@@ -48,6 +50,7 @@ TUnsentBlocks Splitunsent(const std::vector<std::string>& text);
 // Writes the unsent layout: attachments, Bcc and Cc each in reverse order,
 // blocks only where there are entries.
 std::vector<std::string> Joinunsent(const std::vector<std::string>& attachments, const std::vector<std::string>& bcc,
-                                    const std::vector<std::string>& cc, const std::vector<std::string>& body);
+                                    const std::vector<std::string>& cc, const std::vector<std::string>& body,
+                                    bool autoreply = false);
 
 }  // namespace quill

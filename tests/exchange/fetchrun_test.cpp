@@ -249,6 +249,7 @@ TEST_F(FetchRunTest, TwoAccountsWithTheSameUidlsEachGetTheirMail) {
 }
 
 TEST_F(FetchRunTest, ReceiptAndStandardAnswerAreQueuedButNeverForAutomaticMail) {
+  for (const auto& e : fs::directory_iterator(servers_->state + "/outbox")) fs::remove(e.path());
   WriteFileAtomic(dir + "antwort.eml", "subject:\r\nDanke %en% f\xFCr Ihre Mail \"%b%\".\r\n");
   WriteFileAtomic(dir + "best.eml", "Ihre Mail wurde gelesen.\r\n");
   TUser u = Account("anna", "geheim", "anna@example.org");
@@ -268,12 +269,17 @@ TEST_F(FetchRunTest, ReceiptAndStandardAnswerAreQueuedButNeverForAutomaticMail) 
   EXPECT_EQ(store.ReadHeader("unsent").Count, 0);
   const auto queued = Stored("out");
   std::vector<std::string> got;
-  for (const auto& m : queued) got.push_back(m.Record.To + " | " + m.Record.Subject + " | " + m.Text[0]);
+  for (const auto& m : queued) got.push_back(m.Record.To + " | " + m.Record.Subject + " | " + Splitunsent(m.Text).Body[0]);
   EXPECT_EQ(got, (std::vector<std::string>{
                      "\"Hans\"<hans@example.org> | Re:Frage | Ihre Mail wurde gelesen.",
                      "\"Hans\"<hans@example.org> | Re:Frage | Danke Hans f\xFCr Ihre Mail \"Frage\".",
                      "\"Eva\"<eva@example.org> | Re:Bitte | Danke Eva f\xFCr Ihre Mail \"Bitte\"."}));
   for (const auto& m : queued) EXPECT_EQ(m.Record.Flag, kFlagSent);
+  // On the wire they say they are automatic, so the other side's responder stays silent.
+  size_t marked = 0;
+  for (const auto& [data, envelope] : servers_->Outbox())
+    if (data.find("\r\nAuto-Submitted: auto-replied\r\n") != std::string::npos) ++marked;
+  EXPECT_EQ(marked, 3u);
 }
 
 TEST_F(FetchRunTest, DeclinedSizeQuestionAndCancelLeaveTheMailOnTheServer) {

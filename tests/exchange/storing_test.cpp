@@ -131,7 +131,13 @@ TEST(Storing, AutomaticAnswerIsQueued) {
   EXPECT_EQ(box.Msg_From, "\"Ich Selbst\"<me@example.org>");
   EXPECT_EQ(box.Msg_Subject, "Re:Frage");
   EXPECT_EQ(box.Msg_Date, "12.12.2026 15:30");
-  EXPECT_EQ(box.Msg_Text, (std::vector<std::string>{"Hallo Anna,", "danke f\xFC" "r \"Frage\".", "Ich Selbst"}));
+  // Marked as an automatic answer among the unsent blocks.
+  EXPECT_EQ(box.Msg_Text, (std::vector<std::string>{"Y-Start", "Y-Auto-Submitted", "Y-Ende", "Hallo Anna,",
+                                                    "danke f\xFC" "r \"Frage\".", "Ich Selbst"}));
+  const TUnsentBlocks blocks = Splitunsent(box.Msg_Text);
+  EXPECT_TRUE(blocks.Autoreply);
+  EXPECT_EQ(blocks.Body.size(), 3u);
+  EXPECT_FALSE(Splitunsent(Joinunsent({"a.pdf"}, {}, {"c@x"}, {"Text"})).Autoreply);
   EXPECT_FALSE(Antwort_Einreihen(box, dir + "fehlt.eml", "A", "a@b", "s", acc, "now"));
   EXPECT_EQ(Answertemplatepath(dir, "/abs/x.eml"), "/abs/x.eml");
 }

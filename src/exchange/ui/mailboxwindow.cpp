@@ -48,7 +48,6 @@ using namespace quill::compose;
 
 namespace {
 
-std::string Nowtext() { return FormatDateText(NowDateTime()); }
 std::string Nowstamp() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
