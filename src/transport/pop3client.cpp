@@ -107,6 +107,65 @@ std::string Pop3ReplyBody(const std::string& reply) {
   return out;
 }
 
+void ParsePop3Listing(const std::string& reply, int& count, TMessageSize& sizes) {
+  sizes.clear();
+  const std::vector<std::string> lines = SplitLines(reply);
+  if (lines.size() < 3) {
+    count = 0;
+    return;
+  }
+  std::string last = TrimText(lines[lines.size() - 2]);
+  last = last.substr(0, last.find(' '));
+  int64_t listedCount = 0;
+  // The count and sizes come only from what the server listed: at login no
+  // message is deleted yet, so numbers run from 1 to the listed lines
+  // (RFC 1939, 5). A larger number is a broken or hostile reply.
+  const int64_t listed = static_cast<int64_t>(lines.size()) - 2;
+  count = ToInt(last, listedCount) && listedCount <= listed ? static_cast<int>(listedCount) : -1;
+  if (count > 0) {
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      const size_t space = line.find(' ');
+      int64_t number = 0;
+      if (!ToInt(line.substr(0, space), number)) continue;
+      int64_t size = 0;
+      if (space != std::string::npos && !ToInt(line.substr(space + 1, 99), size)) size = 0;
+      // A number far beyond the count is a broken reply, not a reason to
+      // allocate gigabytes.
+      if (number < 0 || number > listed) continue;
+      sizes.resize(static_cast<size_t>(number) + 1, 0);
+      if (number > 0) sizes[static_cast<size_t>(number)] = size;
+    }
+  }
+  if (!sizes.empty()) sizes[0] = 0;
+}
+
+std::vector<std::string> ParsePop3Uidls(const std::string& reply, int messageCount) {
+  std::vector<std::string> ids;
+  const std::vector<std::string> lines = SplitLines(Pop3ReplyBody(reply));
+  for (const std::string& line : lines) {
+    const size_t space = line.find(' ');
+    int64_t number = 0;
+    if (space == std::string::npos || !ToInt(line.substr(0, space), number)) continue;
+    // A number far beyond the listed messages is a broken reply, not a reason
+    // to allocate.
+    if (number < 1 || number > static_cast<int64_t>(lines.size()) + std::max(messageCount, 0)) continue;
+    if (ids.size() <= static_cast<size_t>(number)) ids.resize(static_cast<size_t>(number) + 1);
+    ids[static_cast<size_t>(number)] = TrimText(line.substr(space + 1));
+  }
+  if (ids.empty()) ids.resize(1);
+  return ids;
+}
+
+bool Pop3CapaOffersStls(const std::string& reply) {
+  for (const std::string& line : SplitLines(Pop3ReplyBody(reply))) {
+    std::string word = TrimText(line);
+    for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (word == "STLS") return true;
+  }
+  return false;
+}
+
 TPop3Client::TPop3Client(QObject* owner) : QObject(owner), talk_(this) {
   talk_.ProgressSender = this;
   talk_.OnEndOfData = [](TSocketTalk*, uint8_t kind, bool& done, const std::string& text) {
@@ -212,14 +271,7 @@ static std::string PlainRefusedText(const std::string& host) {
 bool TPop3Client::Secure() {
   if (talk_.Encrypted()) return true;
   // CAPA (RFC 2449) may be refused by an old server; that server offers no STLS.
-  bool offers = false;
-  if (Step("CAPA" + kCrLf, kEndOfMulti, TSocketTalk::tkList)) {
-    for (const std::string& line : SplitLines(Pop3ReplyBody(talk_.ReceivedText))) {
-      std::string word = TrimText(line);
-      for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      if (word == "STLS") offers = true;
-    }
-  }
+  const bool offers = Step("CAPA" + kCrLf, kEndOfMulti, TSocketTalk::tkList) && Pop3CapaOffersStls(talk_.ReceivedText);
   if (!Connected || !talk_.Active()) return false;  // the CAPA reply broke the conversation
   if (!offers) return true;
   if (!Step("STLS" + kCrLf, kCrLf, TSocketTalk::tkStartTls)) return false;
@@ -247,38 +299,8 @@ bool TPop3Client::Login() {
   if (!Step("USER " + UserName + kCrLf, kCrLf, TSocketTalk::tkUser)) return false;
   if (!Step("PASS " + Password + kCrLf, kCrLf, TSocketTalk::tkPass)) return false;
   LoggedIn = true;
-  if (Step("LIST" + kCrLf, kEndOfMulti, TSocketTalk::tkList)) {
-    const std::vector<std::string> lines = SplitLines(talk_.ReceivedText);
-    if (lines.size() < 3) {
-      MessageCount = 0;
-      MessageSizes.clear();
-    } else {
-      std::string last = TrimText(lines[lines.size() - 2]);
-      last = last.substr(0, last.find(' '));
-      int64_t count = 0;
-      // The count and sizes come only from what the server listed: at login
-      // no message is deleted yet, so numbers run from 1 to the listed lines
-      // (RFC 1939, 5). A larger number is a broken or hostile reply.
-      const int64_t listed = static_cast<int64_t>(lines.size()) - 2;
-      MessageCount = ToInt(last, count) && count <= listed ? static_cast<int>(count) : -1;
-      if (MessageCount > 0) {
-        for (size_t i = 1; i + 1 < lines.size(); ++i) {
-          const std::string& line = lines[i];
-          const size_t space = line.find(' ');
-          int64_t number = 0;
-          if (!ToInt(line.substr(0, space), number)) continue;
-          int64_t size = 0;
-          if (space != std::string::npos && !ToInt(line.substr(space + 1, 99), size)) size = 0;
-          // A number far beyond the count is a broken reply, not a reason
-          // to allocate gigabytes.
-          if (number < 0 || number > listed) continue;
-          MessageSizes.resize(static_cast<size_t>(number) + 1, 0);
-          if (number > 0) MessageSizes[static_cast<size_t>(number)] = size;
-        }
-      }
-      if (!MessageSizes.empty()) MessageSizes[0] = 0;
-    }
-  }
+  if (Step("LIST" + kCrLf, kEndOfMulti, TSocketTalk::tkList))
+    ParsePop3Listing(talk_.ReceivedText, MessageCount, MessageSizes);
   return LoggedIn;
 }
 
@@ -333,18 +355,7 @@ bool TPop3Client::UniqueIds(std::vector<std::string>& ids) {
   ids.clear();
   if (!Ready(true)) return false;
   if (!Step("UIDL" + kCrLf, kEndOfMulti, TSocketTalk::tkList)) return false;
-  const std::vector<std::string> lines = SplitLines(Pop3ReplyBody(talk_.ReceivedText));
-  for (const std::string& line : lines) {
-    const size_t space = line.find(' ');
-    int64_t number = 0;
-    if (space == std::string::npos || !ToInt(line.substr(0, space), number)) continue;
-    // A number far beyond the listed messages is a broken reply, not a reason
-    // to allocate.
-    if (number < 1 || number > static_cast<int64_t>(lines.size()) + std::max(MessageCount, 0)) continue;
-    if (ids.size() <= static_cast<size_t>(number)) ids.resize(static_cast<size_t>(number) + 1);
-    ids[static_cast<size_t>(number)] = TrimText(line.substr(space + 1));
-  }
-  if (ids.empty()) ids.resize(1);
+  ids = ParsePop3Uidls(talk_.ReceivedText, MessageCount);
   return true;
 }
 

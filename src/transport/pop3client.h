@@ -96,5 +96,12 @@ class TPop3Client : public QObject {
 // one leading dot removed from ".."-lines, joined with CR LF. Line breaks are
 // CR, LF or CR LF. Linear in the size of the reply.
 std::string Pop3ReplyBody(const std::string& reply);
+// A whole LIST reply: the message count (-1 when the reply does not add up)
+// and the sizes by number; only what the server listed counts.
+void ParsePop3Listing(const std::string& reply, int& count, TMessageSize& sizes);
+// A whole UIDL listing: ids by message number, entry 0 empty.
+std::vector<std::string> ParsePop3Uidls(const std::string& reply, int messageCount);
+// Whether a whole CAPA reply (RFC 2449) offers STLS (RFC 2595).
+bool Pop3CapaOffersStls(const std::string& reply);
 
 }  // namespace quill

@@ -40,10 +40,10 @@ std::string Base64Line(const std::string& text) {
   return out;
 }
 
-// The reply code of a reply line (RFC 5321, 4.2): exactly three digits
-// followed by a blank, "-" or the line end; 0 otherwise ("2500 ..." is no
-// 250).
-int ReplyCode(const std::string& reply) {
+}  // namespace
+
+// RFC 5321, 4.2.
+int SmtpReplyCode(std::string_view reply) {
   if (reply.size() < 3) return 0;
   int code = 0;
   for (int i = 0; i < 3; ++i) {
@@ -55,6 +55,32 @@ int ReplyCode(const std::string& reply) {
     return 0;
   return code;
 }
+
+TEhloOffers ParseEhlo(std::string_view reply) {
+  // Extension lines (RFC 5321 4.1.1.1): "250-STARTTLS", "250 AUTH LOGIN PLAIN",
+  // also the old "250-AUTH=LOGIN". The first line is the greeting.
+  TEhloOffers offers;
+  size_t start = 0;
+  bool first = true;
+  while (start < reply.size()) {
+    size_t end = reply.find("\r\n", start);
+    if (end == std::string_view::npos) end = reply.size();
+    if (!first && end - start > 4) {
+      const std::string line = Upper(std::string(reply.substr(start + 4, end - start - 4)));
+      if (line == "STARTTLS") offers.Starttls = true;
+      if (line.rfind("AUTH", 0) == 0 && line.size() > 4 && (line[4] == ' ' || line[4] == '=')) {
+        const std::string mechs = " " + line.substr(5) + " ";
+        if (mechs.find(" LOGIN ") != std::string::npos) offers.Login = true;
+        if (mechs.find(" PLAIN ") != std::string::npos) offers.Plain = true;
+      }
+    }
+    first = false;
+    start = end + 2;
+  }
+  return offers;
+}
+
+namespace {
 
 // The step of "RSET" (RFC 5321, 4.1.1.5), which expects 250 like HELO.
 constexpr uint8_t kRsetStep = 40;
@@ -150,7 +176,7 @@ TSmtpClient::TSmtpClient(QObject* owner) : QObject(owner), talk_(this) {
       case TSocketTalk::tkStartTls: want = 220; break;
       default: return;
     }
-    done = ReplyCode(text) == want;
+    done = SmtpReplyCode(text) == want;
   };
   // A permanent error ends the step at once; a 4xx reply simply does not
   // match the expected code.
@@ -163,14 +189,8 @@ TSmtpClient::TSmtpClient(QObject* owner) : QObject(owner), talk_(this) {
       talk->StopTalk();
       return;
     }
-    if (!talk->Talking || ReplyCode(reply) <= 499) return;
-    if (reply.size() < 2 || reply[reply.size() - 2] != '\r' || reply.back() != '\n') return;
-    size_t start = 0;
-    if (reply.size() > 2) {
-      const size_t prev = reply.rfind(kCrLf, reply.size() - 3);
-      if (prev != std::string::npos) start = prev + 2;
-    }
-    if (reply.size() - 2 - start >= 4 && reply[start + 3] == '-') return;  // more lines follow
+    if (!talk->Talking || SmtpReplyCode(reply) <= 499) return;
+    if (!Replycomplete(reply, kCrLf, true)) return;  // more lines follow
     done = false;
     talk->StopTalk();
   };
@@ -301,26 +321,10 @@ bool TSmtpClient::Ehlo() {
   if (!Ready()) return false;
   offers_starttls_ = offers_login_ = offers_plain_ = false;
   if (!Step("EHLO " + talk_.LocalHostName() + kCrLf, TSocketTalk::tkEhlo)) return false;
-  // Extension lines (RFC 5321 4.1.1.1): "250-STARTTLS", "250 AUTH LOGIN PLAIN",
-  // also the old "250-AUTH=LOGIN".
-  const std::string& reply = talk_.ReceivedText;
-  size_t start = 0;
-  bool first = true;
-  while (start < reply.size()) {
-    size_t end = reply.find(kCrLf, start);
-    if (end == std::string::npos) end = reply.size();
-    if (!first && end - start > 4) {
-      const std::string line = Upper(reply.substr(start + 4, end - start - 4));
-      if (line == "STARTTLS") offers_starttls_ = true;
-      if (line.rfind("AUTH", 0) == 0 && line.size() > 4 && (line[4] == ' ' || line[4] == '=')) {
-        const std::string mechs = " " + line.substr(5) + " ";
-        if (mechs.find(" LOGIN ") != std::string::npos) offers_login_ = true;
-        if (mechs.find(" PLAIN ") != std::string::npos) offers_plain_ = true;
-      }
-    }
-    first = false;
-    start = end + 2;
-  }
+  const TEhloOffers offers = ParseEhlo(talk_.ReceivedText);
+  offers_starttls_ = offers.Starttls;
+  offers_login_ = offers.Login;
+  offers_plain_ = offers.Plain;
   return true;
 }
 

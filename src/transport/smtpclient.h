@@ -96,6 +96,15 @@ class TSmtpClient : public QObject {
   bool transaction_open_ = false;
 };
 
+// The code of a reply: exactly three digits followed by a blank, "-" or the
+// line end; 0 for anything else ("2500 x" is no 250).
+int SmtpReplyCode(std::string_view reply);
+// What an EHLO reply offers.
+struct TEhloOffers {
+  bool Starttls = false, Login = false, Plain = false;
+};
+TEhloOffers ParseEhlo(std::string_view reply);
+
 // Recipients of a comma text (commas or blanks separate, double quotes
 // group), sorted ignoring case, duplicates (ignoring case) dropped.
 std::vector<std::string> SortedRecipients(const std::string& commaText);

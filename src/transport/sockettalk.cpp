@@ -21,11 +21,6 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // German description of a certificate problem; Windows-1252 text.
 std::string CertificateProblem(const QSslError& error, const std::string& host) {
   switch (error.error()) {
@@ -204,20 +199,22 @@ void TSocketTalk::StopTalk() {
   Done = false;
 }
 
+bool Replycomplete(std::string_view text, std::string_view terminator, bool multiLine) {
+  const std::string_view end = terminator.empty() ? std::string_view("\r\n") : terminator;
+  if (text.size() < end.size() || text.substr(text.size() - end.size()) != end) return false;
+  if (!multiLine || end != "\r\n") return true;
+  size_t start = 0;
+  if (text.size() > 2) {
+    const size_t prev = text.rfind("\r\n", text.size() - 3);
+    if (prev != std::string_view::npos) start = prev + 2;
+  }
+  const size_t lineLength = text.size() - 2 - start;
+  return lineLength < 4 || text[start + 3] != '-';
+}
+
 bool TSocketTalk::StepComplete() const {
   if (Terminator.empty() && !MultiLineReplies) return true;
-  const std::string& end = Terminator.empty() ? kCrLf : Terminator;
-  if (!EndsWith(ReceivedText, end)) return false;
-  if (!MultiLineReplies || end != kCrLf) return true;
-  // Only the last line is looked at, so the test stays cheap however long
-  // the reply grows.
-  size_t start = 0;
-  if (ReceivedText.size() > 2) {
-    size_t prev = ReceivedText.rfind(kCrLf, ReceivedText.size() - 3);
-    if (prev != std::string::npos) start = prev + 2;
-  }
-  const size_t lineLength = ReceivedText.size() - 2 - start;
-  return lineLength < 4 || ReceivedText[start + 3] != '-';
+  return Replycomplete(ReceivedText, Terminator, MultiLineReplies);
 }
 
 void TSocketTalk::SocketReadyRead() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "message/mailmessage.h"
 
@@ -106,6 +107,12 @@ class TSocketTalk : public QObject {
   int disconnects_ = 0;
   std::string ca_note_;
 };
+
+// Whether received text is a whole reply: it ends with terminator (CR LF
+// when empty); with multiLine (SMTP, RFC 5321 4.2.1) its last line is also a
+// final line ("250 x", not "250-x"). Only the end is looked at, so the check
+// stays cheap however long the reply grows.
+bool Replycomplete(std::string_view text, std::string_view terminator, bool multiLine);
 
 // Splits "host:port" (also "[v6]:port"); port stays defaultPort without one.
 void SplitHostPort(const std::string& text, int defaultPort, std::string& host, int& port);

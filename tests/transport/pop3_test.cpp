@@ -452,7 +452,9 @@ TEST_F(Pop3FakeTest, NoPasswordInClearTextUnlessAllowed) {
     EXPECT_FALSE(client.Login());
     EXPECT_FALSE(client.LoggedIn);
     EXPECT_EQ(client.PlainRefused, c.refused);
-    if (c.refused) EXPECT_NE(client.LastResponse().find("Passwort wurde nicht gesendet"), std::string::npos);
+    if (c.refused) {
+      EXPECT_NE(client.LastResponse().find("Passwort wurde nicht gesendet"), std::string::npos);
+    }
     test::Spin(50);
     for (const std::string& line : server.Received) EXPECT_EQ(line.find("geheim"), std::string::npos) << line;
     EXPECT_EQ(server.Unread().find("geheim"), std::string::npos);

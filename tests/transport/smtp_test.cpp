@@ -119,7 +119,9 @@ TEST_F(SmtpFakeTest, NoPasswordInClearTextUnlessAllowed) {
     if (!with_user) client.UserName.clear();
     EXPECT_EQ(client.Connect(), !with_user);
     EXPECT_EQ(client.PlainRefused, with_user);
-    if (with_user) EXPECT_NE(client.LastResponse().find("Passwort wurde nicht gesendet"), std::string::npos);
+    if (with_user) {
+      EXPECT_NE(client.LastResponse().find("Passwort wurde nicht gesendet"), std::string::npos);
+    }
     test::Spin(50);
     ASSERT_EQ(server.Received.size(), 1u);  // EHLO alone
     EXPECT_EQ(server.Unread().find("AUTH"), std::string::npos);
