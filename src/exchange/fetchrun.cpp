@@ -287,6 +287,7 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
     std::vector<std::string> ids;
     const bool listed = pop.UniqueIds(ids);
     for (int n = 1; n <= count && !cancel_ && !c.broken; ++n) {
+      o.Accountprogress(n - 1, count);
       if (delete_current_) break;
       c.number = n;
       c.size = static_cast<size_t>(n) < pop.MessageSizes.size() ? pop.MessageSizes[static_cast<size_t>(n)] : 0;
@@ -341,6 +342,7 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
         o.Status("");
       }
     }
+    if (!cancel_ && !c.broken) o.Accountprogress(count, count);
   }
   // What was downloaded is written in any case; its deletions go out only
   // on a connection that ends with QUIT.

@@ -86,6 +86,8 @@ class TFetchObserver {
   virtual void Failure(const std::string& text) {}
   // Bytes received of the current message.
   virtual void Progress(int64_t received, int64_t size) {}
+  // Messages of the current account handled so far.
+  virtual void Accountprogress(int handled, int count) {}
   // A server ("POP3 host:port", "SMTP host:port") offers no encryption:
   // true when the user, warned, allows the password to go unencrypted to it
   // from now on. Nobody asked means no.

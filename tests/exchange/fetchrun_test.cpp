@@ -36,6 +36,8 @@ struct Recorder : TFetchObserver {
     return on_preselect ? on_preselect(items) : TPreselectMode::Cancelled;
   }
   void Failure(const std::string& t) override { failures.push_back(t); }
+  std::vector<std::pair<int, int>> account_progress;
+  void Accountprogress(int handled, int count) override { account_progress.emplace_back(handled, count); }
   // Servers that asked for an unencrypted password, and the answer.
   std::vector<std::string> plain_asked;
   bool allow_plain = true;
@@ -166,6 +168,9 @@ TEST_F(FetchRunTest, JudgesEveryMessageAndStoresItWhereItBelongs) {
   EXPECT_EQ(s.Processed, 7);
   EXPECT_EQ(s.Filtered, 4);
   EXPECT_EQ(s.Text, "7 neue Mails abgerufen 4 ausgefiltert.");
+  ASSERT_EQ(r.account_progress.size(), 8u);  // before each message, and all done
+  EXPECT_EQ(r.account_progress.front(), std::make_pair(0, 7));
+  EXPECT_EQ(r.account_progress.back(), std::make_pair(7, 7));
   const auto in = Stored("in");
   ASSERT_EQ(in.size(), 3u);
   EXPECT_EQ(in[0].Record.From, "\"Hans\"<hans@example.org>");

@@ -244,8 +244,15 @@ Tausgefilterte_Mails::Tausgefilterte_Mails(TFetchRun& run, TFilter& filter, QWid
   progress = new QProgressBar(this);
   progress->setRange(0, 100);
   progress->setValue(0);
+  progress->setFormat(QStringLiteral("%p %"));
+  accountprogress = new QProgressBar(this);
+  accountprogress->setRange(0, 1);
+  accountprogress->setValue(0);
+  accountprogress->setFormat(QStringLiteral("%v / %m"));
+  accountprogress->setTextVisible(false);  // shown while an account is fetched
   layout->addWidget(status);
   layout->addWidget(accountlabel);
+  layout->addWidget(accountprogress);
   layout->addWidget(progress);
   auto* buttons = new QHBoxLayout;
   abbruch = new QPushButton(ToQ("Abbruch"), this);
@@ -283,6 +290,9 @@ TFetchSummary Tausgefilterte_Mails::Empfangenclick(bool manual) {
   const TFetchSummary s = run_.Empfangenclick(*this);
   abholen->setEnabled(true);
   progress->setValue(0);
+  accountprogress->setRange(0, 1);
+  accountprogress->setValue(0);
+  accountprogress->setTextVisible(false);
   if (Onrunended) Onrunended(s);
   return s;
 }
@@ -362,6 +372,12 @@ bool Tausgefilterte_Mails::Allowplain(const std::string& server) {
 void Tausgefilterte_Mails::Failure(const std::string& text) {
   // Reported in the status and the log; a box would stop a timer fetch.
   status->setText(ToQ(text));
+}
+
+void Tausgefilterte_Mails::Accountprogress(int handled, int count) {
+  accountprogress->setTextVisible(true);
+  accountprogress->setRange(0, std::max(count, 1));
+  accountprogress->setValue(std::min(handled, std::max(count, 1)));
 }
 
 void Tausgefilterte_Mails::Progress(int64_t received, int64_t size) {

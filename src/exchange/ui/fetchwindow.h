@@ -88,7 +88,8 @@ class Tausgefilterte_Mails : public QWidget, public TFetchObserver {
   QTableWidget* ergebnis;
   QLabel* status;
   QLabel* accountlabel;  // object name "Accountlabel"
-  QProgressBar* progress;
+  QProgressBar* progress;         // bytes of the current message
+  QProgressBar* accountprogress;  // messages of the current account
   QPushButton *abbruch, *leeren, *abholen;
   // Called after every run with its summary (the main window's tray note).
   std::function<void(const TFetchSummary&)> Onrunended;
@@ -102,6 +103,7 @@ class Tausgefilterte_Mails : public QWidget, public TFetchObserver {
   TPreselectMode Preselect(std::vector<TPreselectItem>& items) override;
   void Failure(const std::string& text) override;
   void Progress(int64_t received, int64_t size) override;
+  void Accountprogress(int handled, int count) override;
   bool Allowplain(const std::string& server) override;
 
  private:
