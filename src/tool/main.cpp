@@ -22,6 +22,14 @@ struct Entry {
 const Entry kCommands[] = {QUILL_TOOL_COMMANDS(QUILL_TOOL_ENTRY)};
 #undef QUILL_TOOL_ENTRY
 
+// Commands are typed with "-" where their entry point's name has "_".
+std::string CommandName(const char* entry) {
+  std::string name = entry;
+  for (char& c : name)
+    if (c == '_') c = '-';
+  return name;
+}
+
 int Usage(FILE* out) {
   std::fprintf(out, "Aufruf: quillpost-tool [--data DIR] BEFEHL ...\nBefehle:\n");
   for (const Entry& e : kCommands)
@@ -43,7 +51,7 @@ int main(int argc, char** argv) {
   if (args.empty()) return Usage(stderr);
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return Usage(stdout);
   for (const Entry& e : kCommands) {
-    if (e.fn && args[0] == e.name) {
+    if (e.fn && args[0] == CommandName(e.name)) {
       ctx.args.assign(args.begin() + 1, args.end());
       return e.fn(ctx);
     }

@@ -51,7 +51,8 @@ std::unique_ptr<QCoreApplication> MakeCoreApp();
   X(replysubject, "replysubject SUBJECT DATE")                   \
   X(html2text, "html2text FILE")                                 \
   X(users, "users list|add ...|remove ADDRESS")                 \
-  X(spell, "spell [--dict NAME] FILE | spell --dicts")
+  X(spell, "spell [--dict NAME] FILE | spell --dicts")           \
+  X(update_check, "update-check [--base URL]")
 
 #define QUILL_TOOL_DECLARE(name, usage) \
   __attribute__((weak)) int ToolCommand_##name(quill::tool::Context& ctx);
