@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include "about/ui/infodialog.h"
 #include "app/singleinstance.h"
 #include "compose/product.h"
 #include "config/inifile.h"
@@ -34,6 +35,20 @@ namespace quill {
 
 namespace {
 Tmailprogramm* g_instance = nullptr;
+
+// The about window, opened once: a second call brings the open one forward.
+// It frees itself when closed.
+TInfoDialog* Showinfodialog(QWidget* parent) {
+  TInfoDialog* d = parent->findChild<TInfoDialog*>();
+  if (!d) {
+    d = new TInfoDialog(parent);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  d->show();
+  d->raise();
+  d->activateWindow();
+  return d;
+}
 }  // namespace
 
 QIcon ProgramIcon() {
@@ -283,12 +298,12 @@ void Tmailprogramm::BuildMenus() {
 
   QMenu* help = bar->addMenu(Utf8("&Hilfe"));
   AddEntry(help, Utf8("&Hilfe"), QKeySequence(Qt::Key_F1), []() { Showhelp(0); });
-  AddEntry(help, Utf8("&Info..."), QKeySequence(Qt::Key_F2), nullptr);
+  AddEntry(help, Utf8("&Info..."), QKeySequence(Qt::Key_F2), [this]() { Showinfodialog(this); });
   AddEntry(help, Utf8("Mail an &Autor"), {}, nullptr);
   AddEntry(help, Utf8("&Quillpost Homepage"), {}, []() {
     QDesktopServices::openUrl(QUrl(ToQ(product::kHomepage)));
   });
-  AddEntry(help, Utf8("Neue Version holen"), {}, nullptr);
+  AddEntry(help, Utf8("Neue Version holen"), {}, [this]() { Showinfodialog(this)->Neueversionclick(); });
 }
 
 void Tmailprogramm::BuildTray() {

@@ -4,16 +4,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QSystemTrayIcon>
 #include <QDir>
 #include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <cstdlib>
 
+#include "about/ui/infodialog.h"
 #include "app/mainwindow.h"
 #include "exchange/ui/fetchwindow.h"
 #include "exchange/ui/mailboxwindow.h"
@@ -21,6 +25,7 @@
 #include "config/paths.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
+#include "widgets/dialogs.h"
 #include "qtmain.h"
 
 using namespace quill;
@@ -89,7 +94,8 @@ TEST(MainWindow, MenuStructure) {
       {"&Fenster", "Alle Ausgabefenster schliessen", "", true},
       {"&Fenster", "&Nächstes", "", true},
       {"&Fenster", "&Vorheriges", "", true},
-      {"&Hilfe", "&Info...", "F2", false},
+      {"&Hilfe", "&Info...", "F2", true},
+      {"&Hilfe", "Neue Version holen", "", true},
       {"&Hilfe", "&Hilfe", "F1", true},  // without a help file it says so in the status bar
       {"&Hilfe", "&Quillpost Homepage", "", true},
   };
@@ -101,6 +107,47 @@ TEST(MainWindow, MenuStructure) {
   }
   QMenu* settings = bar->actions().first()->menu();
   EXPECT_EQ(settings->actions().size(), 12);  // four dialogs, a separator, seven filter lists
+}
+
+TEST(MainWindow, HelpMenuOpensTheAboutWindowAndTheUpdateCheck) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  Fixture f;
+  QAction* info = Entry(f.w->menuBar(), QStringLiteral("&Hilfe"), QStringLiteral("&Info..."));
+  info->trigger();
+  QPointer<TInfoDialog> d = f.w->findChild<TInfoDialog*>();
+  ASSERT_FALSE(d.isNull());
+  EXPECT_TRUE(d->isVisible());
+  info->trigger();  // brings the open one forward
+  EXPECT_EQ(f.w->findChildren<TInfoDialog*>().size(), 1);
+  d->close();  // and frees it
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(d.isNull());
+
+  // "Neue Version holen" runs the check in a new about window; nobody
+  // listens on the port, so it says the connection failed.
+  int port = 0;
+  {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    port = probe.serverPort();
+  }
+  qputenv("QUILLPOST_UPDATE_BASE", QByteArray("http://127.0.0.1:") + QByteArray::number(port) + "/download/");
+  std::vector<std::string> boxes;
+  DialogHooks().Box = [&boxes](QWidget*, TBoxKind, const std::string& text) {
+    boxes.push_back(text);
+    return true;
+  };
+  Entry(f.w->menuBar(), QStringLiteral("&Hilfe"), QStringLiteral("Neue Version holen"))->trigger();
+  d = f.w->findChild<TInfoDialog*>();
+  ASSERT_FALSE(d.isNull());
+  EXPECT_TRUE(d->Busy());
+  QSignalSpy ended(d.data(), &TInfoDialog::Checkended);
+  EXPECT_TRUE(ended.wait(20000));
+  EXPECT_EQ(boxes, std::vector<std::string>{"Problem beim Verbinden mit dem Server"});
+  DialogHooks() = TDialogHooks{};
+  qunsetenv("QUILLPOST_UPDATE_BASE");
+  QLocale::setDefault(before);
 }
 
 TEST(MainWindow, ScreenshotAndPlacementSavedOnClose) {
