@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QTranslator>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -53,7 +55,52 @@ std::string Choosefile(QWidget* parent, bool save, const std::string& title,
   if (proposed.find('/') != std::string::npos) start = ToQ(proposed);
   const QString chosen = save ? QFileDialog::getSaveFileName(parent, ToQ(title), start, filters)
                               : QFileDialog::getOpenFileName(parent, ToQ(title), start, filters);
-  return FromQ(chosen);
+  return Chosenpath(parent, chosen);
+}
+
+int Yesnocancelbox(QWidget* parent, const std::string& text) {
+  if (DialogHooks().Yesnocancel) return DialogHooks().Yesnocancel(parent, text);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Quillpost"), ToQ(text), QMessageBox::NoButton, parent);
+  QPushButton* yes = box.addButton(QString::fromUtf8("&Ja"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QString::fromUtf8("&Nein"), QMessageBox::NoRole);
+  QPushButton* cancel = box.addButton(QString::fromUtf8("Abbrechen"), QMessageBox::RejectRole);
+  box.setDefaultButton(yes);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == yes) return kAnswerYes;
+  if (box.clickedButton() == no) return kAnswerNo;
+  return kAnswerCancel;
+}
+
+bool Inputbox(QWidget* parent, const std::string& title, const std::string& prompt, std::string& value) {
+  if (DialogHooks().Input) return DialogHooks().Input(parent, title, prompt, value);
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent, ToQ(title), ToQ(prompt), QLineEdit::Normal, ToQ(value), &ok);
+  if (!ok) return false;
+  value = FromQ(text);
+  return true;
+}
+
+std::string Chosenpath(QWidget* parent, const QString& path) {
+  if (path.isEmpty()) return {};
+  const std::string program = FromQ(path);
+  if (ToQ(program) != path) {
+    Errorbox(parent, "Die Datei " + program + "\r\nkann nicht verwendet werden: ihr Name enth\xE4lt Zeichen, "
+                     "die Quillpost nicht speichern kann. Bitte benennen Sie die Datei um.");
+    return {};
+  }
+  return program;
+}
+
+std::vector<std::string> Choosefiles(QWidget* parent, const std::string& title, const std::string& directory,
+                                     const QString& filters) {
+  if (DialogHooks().Files) return DialogHooks().Files(parent, title, directory, filters);
+  std::vector<std::string> out;
+  for (const QString& f : QFileDialog::getOpenFileNames(parent, ToQ(title), ToQ(directory), filters)) {
+    const std::string p = Chosenpath(parent, f);
+    if (!p.empty()) out.push_back(p);
+  }
+  return out;
 }
 
 std::string Choosedirectory(QWidget* parent, const std::string& title, const std::string& start) {

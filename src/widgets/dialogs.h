@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -23,6 +24,15 @@ struct TDialogHooks {
   // A folder chooser; returns "" when cancelled.
   std::function<std::string(QWidget* parent, const std::string& title, const std::string& start)>
       Folder;
+  // A question with "Ja", "Nein" and "Abbrechen".
+  std::function<int(QWidget* parent, const std::string& text)> Yesnocancel;
+  // A line of text; false when cancelled.
+  std::function<bool(QWidget* parent, const std::string& title, const std::string& prompt, std::string& value)>
+      Input;
+  // Several files to open; empty when cancelled.
+  std::function<std::vector<std::string>(QWidget* parent, const std::string& title, const std::string& directory,
+                                         const QString& filters)>
+      Files;
 };
 
 // Empty hooks mean the real dialogs.
@@ -34,6 +44,19 @@ bool Questionbox(QWidget* parent, const std::string& text);
 std::string Choosefile(QWidget* parent, bool save, const std::string& title,
                        const std::string& directory, const std::string& proposed,
                        const QString& filters);
+// Answers of Yesnocancelbox.
+enum TAnswer { kAnswerYes = 1, kAnswerNo = 2, kAnswerCancel = 0 };
+int Yesnocancelbox(QWidget* parent, const std::string& text);
+// An input box with a title, a prompt and a default value; false when cancelled.
+bool Inputbox(QWidget* parent, const std::string& title, const std::string& prompt, std::string& value);
+// Several files chosen in one open dialog.
+std::vector<std::string> Choosefiles(QWidget* parent, const std::string& title, const std::string& directory,
+                                     const QString& filters);
+// A path the user chose (in the system's own form) as program text. A name
+// that Windows-1252 cannot hold ("Smlouva \u010d. 5.pdf") would point to
+// another file once converted: it is refused with a German message naming
+// it, and "" comes back.
+std::string Chosenpath(QWidget* parent, const QString& path);
 std::string Choosedirectory(QWidget* parent, const std::string& title, const std::string& start);
 
 // Loads Qt's German translations (Debian's qt6-translations-l10n), so the

@@ -1,5 +1,7 @@
 #include "widgets/texteditor.h"
 
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -61,6 +63,22 @@ QString Joined(const std::vector<std::string>& lines) {
     all += ToQ(lines[i]);
   }
   return all;
+}
+
+// Tabs become blanks up to the next tab stop of eight columns.
+QString Untabified(const QString& text, int column) {
+  QString out;
+  for (QChar c : text) {
+    if (c == QLatin1Char('\t')) {
+      const int n = 8 - column % 8;
+      out += QString(n, QLatin1Char(' '));
+      column += n;
+    } else {
+      out += c;
+      column = (c == QLatin1Char('\n') || c == QChar(QChar::ParagraphSeparator)) ? 0 : column + 1;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -229,6 +247,52 @@ void TTexteditor::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !(e->modifiers() & Qt::ControlModifier)) return;
   const std::string link = Linkat(cursorForPosition(e->position().toPoint()).position());
   if (!link.empty()) emit linkClicked(ToQ(link));
+}
+
+void TTexteditor::keyPressEvent(QKeyEvent* e) {
+  if (!aids_ || isReadOnly() || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    QPlainTextEdit::keyPressEvent(e);
+    return;
+  }
+  if (e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier)) {
+    QTextCursor c = textCursor();
+    c.insertText(Untabified(QStringLiteral("\t"), c.positionInBlock()));
+    setTextCursor(c);
+    return;
+  }
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    QTextCursor c = textCursor();
+    c.beginEditBlock();
+    c.removeSelectedText();
+    const QString line = c.block().text();
+    int indent = 0;
+    while (indent < line.size() && line.at(indent) == QLatin1Char(' ')) ++indent;
+    // The blanks before the caret end the line that is left.
+    int keep = c.positionInBlock();
+    while (keep > 0 && line.at(keep - 1) == QLatin1Char(' ')) --keep;
+    if (keep < c.positionInBlock()) {
+      c.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, c.positionInBlock() - keep);
+      c.removeSelectedText();
+    }
+    c.insertBlock();
+    // A line of blanks only gives no indent of its own size twice.
+    c.insertText(QString(keep == 0 ? 0 : indent, QLatin1Char(' ')));
+    c.endEditBlock();
+    setTextCursor(c);
+    ensureCursorVisible();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(e);
+}
+
+void TTexteditor::insertFromMimeData(const QMimeData* source) {
+  if (!aids_ || !source->hasText()) {
+    QPlainTextEdit::insertFromMimeData(source);
+    return;
+  }
+  QTextCursor c = textCursor();
+  c.insertText(Untabified(source->text(), c.positionInBlock()));
+  setTextCursor(c);
 }
 
 void TTexteditor::mouseMoveEvent(QMouseEvent* e) {

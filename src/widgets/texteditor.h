@@ -54,6 +54,12 @@ class TTexteditor : public QPlainTextEdit {
   int Topline() const;
   void SetTopline(int line);
 
+  // Writing aids of the compose editor: Return indents the new line like the
+  // previous one and trims the blanks that ended the line left; Tab and
+  // pasted tabs become blanks up to the next tab stop of eight columns.
+  bool Editoraids() const { return aids_; }
+  void SetEditoraids(bool on) { aids_ = on; }
+
   // Plain search from the caret (or from the selection's other end when
   // backwards); selects the match. False when there is none.
   bool Find(const std::string& text, bool match_case, bool whole_words, bool backwards,
@@ -67,9 +73,12 @@ class TTexteditor : public QPlainTextEdit {
   void paintEvent(QPaintEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void insertFromMimeData(const QMimeData* source) override;
 
  private:
   int rightmargin_ = 0;
+  bool aids_ = false;
   bool highlight_ = true;
   QSyntaxHighlighter* highlighter_ = nullptr;
 };
