@@ -94,8 +94,10 @@ int main(int argc, char** argv) {
         modal->close();
         if (QApplication::activeModalWidget() == modal) break;
       }
-      if (window)
+      if (window) {
+        window->Terminating = true;
         window->close();
+      }
       else
         QCoreApplication::exit(0);
     });

@@ -15,7 +15,11 @@
 
 #include "about/ui/infodialog.h"
 #include "app/singleinstance.h"
+#include "compose/mailroutines.h"
 #include "compose/product.h"
+#include "compose/ui/mailformular.h"
+#include "config/users.h"
+#include "message/codecs.h"
 #include "config/inifile.h"
 #include "config/paths.h"
 #include "config/settingskeys.h"
@@ -212,6 +216,7 @@ void Tmailprogramm::Createfetchwindow() {
       fetchwindow_->raise();
     });
   }
+  Wirecomposecommands();
   if (traymenu_)
     for (QAction* a : traymenu_->actions())
       if (a->text() == Utf8("Mails abrufen")) {
@@ -299,7 +304,10 @@ void Tmailprogramm::BuildMenus() {
   QMenu* help = bar->addMenu(Utf8("&Hilfe"));
   AddEntry(help, Utf8("&Hilfe"), QKeySequence(Qt::Key_F1), []() { Showhelp(0); });
   AddEntry(help, Utf8("&Info..."), QKeySequence(Qt::Key_F2), [this]() { Showinfodialog(this); });
-  AddEntry(help, Utf8("Mail an &Autor"), {}, nullptr);
+  AddEntry(help, Utf8("Mail an &Autor"), {}, [this]() {
+    Newmessagewithtext(FormatDateText(NowDateTime()), "Mail an Autor", compose::Splittextlines(product::kMakergreeting), "Quillpost",
+                       product::kMakeraddress, product::kMakername, Activeuser().Mailadresse, Activeuser().Name);
+  });
   AddEntry(help, Utf8("&Quillpost Homepage"), {}, []() {
     QDesktopServices::openUrl(QUrl(ToQ(product::kHomepage)));
   });
@@ -356,12 +364,6 @@ void Tmailprogramm::abruftimerTimer() {
     return;
   }
   if (t.RestartTimer) abruftimer_.start();
-}
-
-void Tmailprogramm::Newmessageto(const std::string& address) {
-  // The compose window opens here once it is part of the program; until then
-  // the request is shown, not silently dropped.
-  Setstatus(0, "Neue Nachricht an " + address + ": das Schreibfenster ist noch nicht verf\xFC" "gbar.");
 }
 
 void Tmailprogramm::Openlink(QWidget* source, const std::string& text, bool from_html_window) {
@@ -437,12 +439,28 @@ void Tmailprogramm::Closeoutputwindows() {
 
 void Tmailprogramm::OnHandOver(const QStringList& params) {
   LastHandOver = params;
-  if (!params.isEmpty()) Newmessageto(FromQ(params.first()));
+  // The window opens once the hand-over's socket is done with: a message box
+  // of the new window runs its own event loop, which must not run inside the
+  // socket's notification.
+  if (!params.isEmpty()) {
+    const std::string first = FromQ(params.first());
+    QTimer::singleShot(0, this, [this, first]() { Newmessageto(first); });
+  }
   Showfromtray();
   emit handOverReceived(params);
 }
 
 void Tmailprogramm::closeEvent(QCloseEvent* e) {
+  // An open mail is asked about before the program ends; "Abbrechen" keeps
+  // the program running with the mail.
+  for (Tmailformular* w : Composewindows()) {
+    if (Terminating) w->Keepforlater();
+    QWidget* frame = w->parentWidget();
+    if (!(frame ? frame->close() : w->close())) {
+      e->ignore();
+      return;
+    }
+  }
   Savewindowplacement(this);
   Textmodules.clear();
   filter_->Filter_Speichern();

@@ -28,6 +28,13 @@ class Tsondereinstellungdialog;
 class TFetchRun;
 class Tausgefilterte_Mails;
 class Tfiltereinstellungsdialog;
+class Tmailformular;
+class TComposeHost;
+struct TForwardSetup;
+struct TOutgoing;
+namespace compose {
+struct TReplySetup;
+}
 
 class Tmailprogramm : public QMainWindow {
   Q_OBJECT
@@ -77,7 +84,33 @@ class Tmailprogramm : public QMainWindow {
   bool AlwaysOnline = false;
 
   // Services.
-  void Newmessageto(const std::string& address);
+  // Compose windows (mainwindow_compose.cpp). Each opens a new window inside
+  // the main window, maximised, and returns it.
+  Tmailformular* Newmessage();
+  // A text with "@": the recipient (name and address, or a mailto URL with
+  // its fields); without "@" a plain new mail.
+  Tmailformular* Newmessageto(const std::string& address);
+  Tmailformular* Newmessagewithtext(const std::string& date, const std::string& title,
+                                    const std::vector<std::string>& lines, const std::string& subject,
+                                    const std::string& to_address, const std::string& to_name,
+                                    const std::string& sender_address, const std::string& sender_name);
+  Tmailformular* Openreply(const compose::TReplySetup& setup);
+  Tmailformular* Openforward(const TForwardSetup& setup);
+  // A file in a new compose window; with an empty path the user chooses it.
+  Tmailformular* Openmailfile(const std::string& path = {});
+  // Answers message `number` of mailbox `mailbox`: in the sent and unsent
+  // mailboxes the mail is edited again (and leaves the unsent queue), in
+  // any other it is quoted for a reply and marked "R".
+  Tmailformular* Answerstored(int mailbox, int number);
+  // A prepared answer to that message from a saved mail file the user chooses.
+  Tmailformular* Preparedanswer(int mailbox, int number);
+  std::vector<Tmailformular*> Composewindows() const;
+  void Sendallopen();
+  void Saveallopen();
+  void Applyactiveuser();
+  // Sends one mail through the send run (the compose window's "Senden").
+  bool Sendmail(const TOutgoing& mail);
+  TComposeHost& Composehost();
   void Openlink(QWidget* source, const std::string& text, bool from_html_window = false);
   void Clearstatus();
   void Setstatus(int panel, const std::string& text);
@@ -113,6 +146,9 @@ class Tmailprogramm : public QMainWindow {
   void Showfromtray();
   QMenu* Traymenu() const { return traymenu_; }
 
+  // Set when the program is told to end (SIGTERM): open mails are kept
+  // without asking anybody.
+  bool Terminating = false;
   // The parameters most recently handed over by a second copy.
   QStringList LastHandOver;
 
@@ -147,6 +183,8 @@ class Tmailprogramm : public QMainWindow {
   Tausgefilterte_Mails* fetchwindow_ = nullptr;
   Tfiltereinstellungsdialog* filterdialog_ = nullptr;
   bool debug_ = false;
+  std::unique_ptr<TComposeHost> composehost_;
+  void Wirecomposecommands();
 };
 
 // The program's own small pictures, drawn here (tray and window icon).

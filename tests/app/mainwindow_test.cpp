@@ -19,6 +19,8 @@
 
 #include "about/ui/infodialog.h"
 #include "app/mainwindow.h"
+#include "compose/ui/mailformular.h"
+#include "widgets/dialogs.h"
 #include "exchange/ui/fetchwindow.h"
 #include "exchange/ui/mailboxwindow.h"
 #include "config/inifile.h"
@@ -223,12 +225,17 @@ TEST(MainWindow, CommandLineAndLinks) {
   EXPECT_TRUE(f.w->starttimer()->isActive());
   EXPECT_EQ(f.w->starttimer()->interval(), 1000);
   EXPECT_TRUE(f.w->DebugMode());
+  DialogHooks().Box = [](QWidget*, TBoxKind, const std::string&) { return true; };
+  DialogHooks().Yesnocancel = [](QWidget*, const std::string&) { return int(kAnswerNo); };
   f.w->ProcessCommandLine({"anna@example.org"});
   EXPECT_FALSE(f.w->DebugMode());
-  EXPECT_NE(f.w->Statustext(0).find("anna@example.org"), std::string::npos);
-  f.w->Clearstatus();
+  ASSERT_EQ(f.w->Composewindows().size(), 1u);
+  EXPECT_EQ(f.w->Composewindows()[0]->To(), "anna@example.org");
   f.w->Openlink(nullptr, "HTTP://bert@example.org/", true);  // from the HTML window: a mail address
-  EXPECT_NE(f.w->Statustext(0).find("bert@example.org"), std::string::npos);
+  ASSERT_EQ(f.w->Composewindows().size(), 2u);
+  EXPECT_EQ(f.w->Composewindows()[1]->To(), "bert@example.org");
+  f.w.reset();
+  DialogHooks() = {};
 }
 
 // The window menu as a user meets it: "Alle minimieren" minimises every

@@ -317,7 +317,8 @@ QString Tausgefilterte_Mails::Ergebnishint(int row) const {
 
 bool Tausgefilterte_Mails::Ergebnisdblclick(int row) {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
-  const TFetchRow& r = rows_[static_cast<size_t>(row)];
+  const TFetchRow r = rows_[static_cast<size_t>(row)];
+  if (Onanswer) Onanswer(r);
   // The sender is let through from now on.
   if (!filter_.AddEntry(TFilterListKind::PosAbsender, r.Sender)) {
     ask_->Error(this, "Fehler beim Bearbeiten der Filterliste");

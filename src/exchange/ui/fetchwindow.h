@@ -93,6 +93,9 @@ class Tausgefilterte_Mails : public QWidget, public TFetchObserver {
   QPushButton *abbruch, *leeren, *abholen;
   // Called after every run with its summary (the main window's tray note).
   std::function<void(const TFetchSummary&)> Onrunended;
+  // A double click on a row also opens an answer to its sender (the main
+  // window's compose window); empty: only the positive list changes.
+  std::function<void(const TFetchRow&)> Onanswer;
 
   // TFetchObserver
   void Status(const std::string& text) override;

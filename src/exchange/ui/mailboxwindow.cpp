@@ -301,6 +301,7 @@ Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* m
   popup->setObjectName(Utf8("popup"));
   auto pop = [this, popup](const char* caption, void (Tmailboxformular::*h)()) {
     QAction* a = popup->addAction(Utf8(caption));
+    a->setObjectName(Utf8("popup:") + Utf8(caption));
     if (h)
       connect(a, &QAction::triggered, this, [this, h]() { Run(h); });
     else
