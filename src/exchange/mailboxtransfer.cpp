@@ -129,7 +129,9 @@ std::string Storedmessagesource(const TStoredMessage& stored) {
   msg.SetSubject(stored.Record.Subject);
   if (TDateTime d = ParseDateText(stored.Record.Date)) msg.SetDate(d);
   msg.SetPlainText(Jointextlines(Bodylines(stored.Text)));
-  for (const auto& f : Attachmentfiles(stored.Text))
+  // Only the lines the fetch run wrote count: a sender whose text begins with
+  // "Y-Attachment=/home/..." gets no file of the user's attached.
+  for (const auto& f : Trustedattachmentfiles(stored.Text, stored.Record.Attachstart, stored.Record.Flag))
     if (FileExists(f)) msg.AttachFile(f, MimeTypeOfFile(f), false);
   msg.MakeConsistent();
   return msg.SourceText();

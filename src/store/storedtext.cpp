@@ -1,5 +1,11 @@
 #include "store/storedtext.h"
 
+#include <climits>
+#include <cstdlib>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+
 namespace quill {
 
 namespace {
@@ -54,6 +60,45 @@ std::vector<std::string> Attachmentfiles(std::string_view stored) {
     pos = end + 2;
   }
   return Attachmentfiles(lines);
+}
+
+namespace {
+
+// The canonical file-system form of a path (links and ".." resolved); empty
+// when it does not exist.
+std::string Resolved(const std::string& path) {
+  char buf[PATH_MAX];
+  if (path.empty() || !::realpath(OsPath(path).c_str(), buf)) return {};
+  return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> Trustedattachmentfiles(const std::vector<std::string>& text, int attachstart, char flag,
+                                                const std::string& directory) {
+  std::vector<std::string> out;
+  if (!text.empty() && Cut(text[0]) == "Y-Start") {
+    if (flag == 'Q' || flag == 'E' || flag == 'O') out = Splitunsent(text).Attachments;
+    return out;
+  }
+  std::string dir;
+  if (!directory.empty()) {
+    dir = Resolved(directory);
+    if (dir.empty()) return out;  // no directory, nothing inside it
+    if (dir.back() != '/') dir += '/';
+  }
+  long used = 0;
+  for (size_t i = 0, n = Attachmentlinecount(text); i < n; ++i) {
+    used += static_cast<long>(text[i].size()) + 2;
+    if (used > attachstart) break;
+    std::string path(Cut(std::string_view(text[i]).substr(kAttachmentLinePrefix.size())));
+    if (!dir.empty()) {
+      const std::string real = Resolved(path);
+      if (real.size() <= dir.size() || real.compare(0, dir.size(), dir) != 0) continue;
+    }
+    out.push_back(std::move(path));
+  }
+  return out;
 }
 
 std::vector<std::string> Bodylines(const std::vector<std::string>& text) {

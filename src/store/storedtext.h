@@ -33,6 +33,16 @@ std::vector<std::string> Attachmentfiles(const std::vector<std::string>& text);
 // ending with the zero byte).
 std::vector<std::string> Attachmentfiles(std::string_view stored);
 
+// The attachment files a stored message may be trusted to name, for opening,
+// exporting and forwarding them. Fetched mail: only the leading
+// "Y-Attachment=" lines within the record's Attachstart bytes count (a body
+// that itself begins with such a line names nothing), and when `directory`
+// is given only existing files whose resolved path lies inside it. Unsent
+// layout: the attachment block, only for mail of the user's own (status
+// letters "Q", "E", "O"). `attachstart` and `flag` come from the record.
+std::vector<std::string> Trustedattachmentfiles(const std::vector<std::string>& text, int attachstart, char flag,
+                                                const std::string& directory = {});
+
 // The text without its leading "Y-Attachment=" lines (what a reader shows).
 std::vector<std::string> Bodylines(const std::vector<std::string>& text);
 

@@ -52,7 +52,8 @@ std::unique_ptr<QCoreApplication> MakeCoreApp();
   X(html2text, "html2text FILE")                                 \
   X(users, "users list|add ...|remove ADDRESS")                 \
   X(spell, "spell [--dict NAME] FILE | spell --dicts")           \
-  X(update_check, "update-check [--base URL]")
+  X(update_check, "update-check [--base URL]")       \
+  X(open, "open --dry-run FILE")
 
 #define QUILL_TOOL_DECLARE(name, usage) \
   __attribute__((weak)) int ToolCommand_##name(quill::tool::Context& ctx);

@@ -2,6 +2,7 @@
 
 #include "exchange/mailboxtransfer.h"
 #include "platform/files.h"
+#include "store/storedtext.h"
 #include "storetestutil.h"
 
 using namespace quill;
@@ -43,6 +44,7 @@ TEST(MailboxTransfer, MboxRoundTripKeepsTextsAndAttachments) {
   box.Msg_Date = "01.12.2026 10:30";
   box.Msg_UIDL = "u1";
   box.Msg_Flag = 'V';
+  box.Msg_Attachstart = Attachmentlinebytes(box.Msg_Text);  // as the fetch run records it
   box.Appendmessage();
   Append(box, {"Nur Text"}, "Zweite");
 
@@ -74,4 +76,24 @@ TEST(MailboxTransfer, MboxRoundTripKeepsTextsAndAttachments) {
   box.Readmessage();
   EXPECT_EQ(box.Msg_Subject, "Zweite");
   EXPECT_EQ(box.Msg_Text, std::vector<std::string>{"Nur Text"});
+}
+
+TEST(MailboxTransfer, MboxExportAttachesNoFileASendersTextNames) {
+  // A sender whose text begins with an attachment line must not get a file
+  // of the user's mailed out with the export.
+  std::string dir = TempDir();
+  Tnmailbox box;
+  OpenStore(box, dir);
+  WriteFileAtomic(dir + "id_rsa", "PRIVATE KEY");
+  box.SetCurrentmailboxnumber(1);
+  box.Msg_Text = {"Y-Attachment=" + dir + "id_rsa", "Hallo"};
+  box.Msg_From = "a@example.org";
+  box.Msg_Subject = "Boese";
+  box.Msg_Date = "01.12.2026 10:30";
+  box.Msg_Attachstart = 0;  // the fetch run saved no attachment for it
+  box.Appendmessage();
+  std::string mbox;
+  EXPECT_EQ(Exportmbox(box, 1, mbox).Done, 1);
+  EXPECT_EQ(mbox.find("PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ(mbox.find("UFJJVkFURSBLRVk"), std::string::npos);  // nor in base64
 }

@@ -1,6 +1,7 @@
 // The forms other parts of the program put in front of a stored text, read
 // by one definition.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "store/mailboxfiles.h"
 #include "store/storedtext.h"
@@ -46,4 +47,40 @@ TEST(StoredText, UnsentLayoutRoundTripAndNeverStalls) {
   EXPECT_EQ(cut.Bcc, (std::vector<std::string>{"b@x", "Y-Seltsam"}));
   EXPECT_TRUE(cut.Body.empty());
   EXPECT_FALSE(Splitunsent({"Hallo"}).HadBlocks);
+}
+
+TEST(StoredText, TrustedAttachmentFilesOnlyTheFetchRunsOwnLinesInsideTheDirectory) {
+  char tmpl[] = "/tmp/qp-trusted-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  const std::string dir = root + "/Attachments/";
+  ASSERT_EQ(system(("mkdir -p " + dir + " && touch " + dir + "a.pdf " + dir + "b.txt " + root + "/secret && ln -s " +
+                    root + "/secret " + dir + "link")
+                       .c_str()),
+            0);
+  const std::string a = "Y-Attachment=" + dir + "a.pdf", b = "Y-Attachment=" + dir + "b.txt";
+  const int both = static_cast<int>(a.size() + b.size() + 4);
+  struct Case {
+    const char* what;
+    std::vector<std::string> text;
+    int attachstart;
+    char flag;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"both saved files", {a, b, "Hallo"}, both, 'U', {dir + "a.pdf", dir + "b.txt"}},
+      {"a body beginning with a line names nothing", {"Y-Attachment=" + root + "/secret", "Hallo"}, 0, 'U', {}},
+      {"a line after the saved ones", {a, "Y-Attachment=" + root + "/secret"}, static_cast<int>(a.size() + 2), 'V',
+       {dir + "a.pdf"}},
+      {"outside the directory", {"Y-Attachment=" + root + "/secret"}, 100, 'U', {}},
+      {"dot-dot out of it", {"Y-Attachment=" + dir + "../secret"}, 100, 'U', {}},
+      {"a link out of it", {"Y-Attachment=" + dir + "link"}, 100, 'U', {}},
+      {"a missing file", {"Y-Attachment=" + dir + "gone.pdf"}, 100, 'U', {}},
+      {"own queued mail", {"Y-Start", "Y-Attachment", "/x/y.pdf", "Y-Attachment-Ende", "Y-Ende"}, 1, 'Q', {"/x/y.pdf"}},
+      {"a fetched text dressed as queued mail",
+       {"Y-Start", "Y-Attachment", root + "/secret", "Y-Attachment-Ende", "Y-Ende"}, 0, 'U', {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Trustedattachmentfiles(c.text, c.attachstart, c.flag, dir), c.files) << c.what;
+  // Without a directory only the length counts.
+  EXPECT_EQ(Trustedattachmentfiles({"Y-Attachment=/etc/passwd", "x"}, 0, 'U'), std::vector<std::string>{});
+  system(("rm -rf " + root).c_str());
 }
