@@ -87,10 +87,12 @@ std::vector<std::string> Trustedattachmentfiles(const std::vector<std::string>& 
     if (dir.empty()) return out;  // no directory, nothing inside it
     if (dir.back() != '/') dir += '/';
   }
+  // A line counts when it begins within the attachment lines' length; the
+  // body begins at that length, so a line of the sender's text never does.
   long used = 0;
   for (size_t i = 0, n = Attachmentlinecount(text); i < n; ++i) {
+    if (used >= attachstart) break;
     used += static_cast<long>(text[i].size()) + 2;
-    if (used > attachstart) break;
     std::string path(Cut(std::string_view(text[i]).substr(kAttachmentLinePrefix.size())));
     if (!dir.empty()) {
       const std::string real = Resolved(path);

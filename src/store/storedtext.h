@@ -35,8 +35,9 @@ std::vector<std::string> Attachmentfiles(std::string_view stored);
 
 // The attachment files a stored message may be trusted to name, for opening,
 // exporting and forwarding them. Fetched mail: only the leading
-// "Y-Attachment=" lines within the record's Attachstart bytes count (a body
-// that itself begins with such a line names nothing), and when `directory`
+// "Y-Attachment=" lines that begin within the record's Attachstart bytes
+// count (the body begins there, so a body that itself begins with such a
+// line names nothing), and when `directory`
 // is given only existing files whose resolved path lies inside it. Unsent
 // layout: the attachment block, only for mail of the user's own (status
 // letters "Q", "E", "O"). `attachstart` and `flag` come from the record.
