@@ -1,5 +1,7 @@
 #include "exchange/storing.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -63,6 +65,74 @@ std::string Attachmentname(const std::string& name) {
   return out;
 }
 
+// A file name as a relative URL: bytes outside the unreserved set are
+// percent-encoded (of the name's UTF-8 form on disk).
+std::string Relativeurl(const std::string& path) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : OsPath(ExtractFileName(path))) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// Remembers how the HTML body refers to a saved part ("cid:" + its
+// Content-ID, or its Content-Location in quotes) and the file it became.
+void Notereference(const TMailPart& part, const std::string& path,
+                   std::vector<std::pair<std::string, std::string>>& references) {
+  std::string id = part.HeaderValue("Content-ID");
+  while (!id.empty() && (id.front() == '<' || id.front() == ' ')) id.erase(id.begin());
+  while (!id.empty() && (id.back() == '>' || id.back() == ' ')) id.pop_back();
+  if (!id.empty()) references.emplace_back("cid:" + id, Relativeurl(path));
+  std::string location = part.HeaderValue("Content-Location");
+  while (!location.empty() && location.back() == ' ') location.pop_back();
+  if (part.IsEmbedded && !location.empty()) {
+    references.emplace_back("\"" + location + "\"", "\"" + Relativeurl(path) + "\"");
+    references.emplace_back("'" + location + "'", "'" + Relativeurl(path) + "'");
+  }
+}
+
+// The saved HTML body refers to the embedded pictures by their saved files
+// (beside it), so the program's HTML view and a browser show them from disk
+// and nothing is asked of the network. Longer references first, so one that
+// begins another is not cut.
+std::string Pointtosavedparts(std::string html, std::vector<std::pair<std::string, std::string>> references) {
+  std::sort(references.begin(), references.end(),
+            [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  for (const auto& [from, to] : references) {
+    const bool cid = from.rfind("cid:", 0) == 0;
+    const std::string& needle = from;
+    size_t pos = 0;
+    for (;;) {
+      if (cid) {
+        // "cid:" in any case, the id exactly.
+        pos = html.find(from.substr(4), pos);
+        if (pos == std::string::npos) break;
+        const size_t after = pos + from.size() - 4;
+        const bool ends = after >= html.size() || std::string_view("\"') \t\r\n>").find(html[after]) != std::string_view::npos;
+        if (pos < 4 || !ends || AsciiLower(html.substr(pos - 4, 4)) != "cid:") {
+          pos += 1;
+          continue;
+        }
+        html.replace(pos - 4, from.size(), to);
+        pos = pos - 4 + to.size();
+      } else {
+        pos = html.find(needle, pos);
+        if (pos == std::string::npos) break;
+        html.replace(pos, needle.size(), to);
+        pos += to.size();
+      }
+    }
+  }
+  return html;
+}
+
 }  // namespace
 
 std::string ReceiptAddress(const TMailPart& message) {
@@ -122,6 +192,7 @@ TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, 
   const std::string stamp = Safefilename(now);
   if (!dir.empty()) ForceDirectories(dir);
   std::vector<std::string> written;
+  std::vector<std::pair<std::string, std::string>> references;
   auto failed = [&](const std::string& path) {
     r.Error = "Der Anhang " + path + " kann nicht gespeichert werden (" + std::strerror(errno) + ").";
     // Nothing half-stored stays behind: the message is fetched again later.
@@ -144,9 +215,10 @@ TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, 
       if (!plain.empty()) body = Splittextlines(plain);
     }
     attachments.push_back(Attachmentline(path));
+    Notereference(*part, path, references);
   }
   if (!message.HtmlTextLines.empty()) {
-    std::string html = Jointextlines(message.HtmlTextLines);
+    std::string html = Pointtosavedparts(Jointextlines(message.HtmlTextLines), references);
     std::string path = FreeFileName(dir, stamp + ".html");
     if (!WriteFileAtomic(path, html, 0600)) return failed(path);
     written.push_back(path);
