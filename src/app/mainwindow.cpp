@@ -175,6 +175,7 @@ void Tmailprogramm::Createmailboxwindow() {
   sub->setWindowIcon(ProgramIcon());
   sub->showMaximized();
   Createfetchwindow();
+  Createreaderservices();
 }
 
 void Tmailprogramm::Createfetchwindow() {
@@ -256,7 +257,7 @@ void Tmailprogramm::BuildMenus() {
     d->raise();
     d->activateWindow();
   });
-  AddEntry(settings, Utf8("E&xterne Viewer"), {}, nullptr);
+  AddEntry(settings, Utf8("E&xterne Viewer"), {}, [this]() { Showviewersettings(); });
   settings->addSeparator();
   const std::pair<const char*, TFilterListKind> filterentries[] = {
       {"&Betreff Filter", TFilterListKind::Betreff},
@@ -271,7 +272,7 @@ void Tmailprogramm::BuildMenus() {
 
   QMenu* extras = bar->addMenu(Utf8("E&xtras"));
   AddEntry(extras, Utf8("&Adressbuch"), {}, nullptr);
-  AddEntry(extras, Utf8("&Links"), {}, nullptr);
+  AddEntry(extras, Utf8("&Links"), {}, [this]() { Showlinks(); });
   AddEntry(extras, Utf8("&Textbausteine"), QKeySequence(Utf8("Ctrl+Alt+T")), [this]() { Edittextmodules(); });
   AddEntry(extras, Utf8("Log &gesendete Mails"), QKeySequence(Utf8("Ctrl+Alt+S")), [this]() { Showlog(true); });
   AddEntry(extras, Utf8("Log &empfangene Mails"), QKeySequence(Utf8("Ctrl+Alt+E")), [this]() { Showlog(false); });
@@ -370,7 +371,7 @@ void Tmailprogramm::Openlink(QWidget* source, const std::string& text, bool from
   std::string lower = text;
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  if (lower.rfind("http://", 0) == 0 && !from_html_window) {
+  if ((lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) && !from_html_window) {
     QDesktopServices::openUrl(QUrl(ToQ(text)));
   } else if (text.find('@') != std::string::npos) {
     Newmessageto(text);

@@ -130,6 +130,16 @@ class Tmailprogramm : public QMainWindow {
                       bool fromhtml, const std::string& title);
   void Showfilewindow(const std::string& file, bool fromhtml);
   void Showimagewindow(const std::string& file);
+  // Reading (mainwindow_reader.cpp): message number of the mailbox window's
+  // mailbox in a message window, shown or printed; an HTML file in the HTML
+  // view (the text window when it cannot be loaded); the viewer settings
+  // and the link collection.
+  void Createreaderservices();
+  void Openmessage(int number, bool print);
+  void Showhtmlwindow(const std::string& file, const std::string& subject, const std::string& from,
+                      const std::string& to, const std::string& date, const std::vector<std::string>& files);
+  void Showviewersettings();
+  std::string Showlinks();
   // The text field font and the line width onto every open editor that
   // follows them (editors with the properties "quillListfont" / "quillLinewidth").
   void Applytextfont();

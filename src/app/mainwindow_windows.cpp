@@ -68,6 +68,7 @@ void Tmailprogramm::Createsettingsdialogs() {
     };
     host.Applytextfont = [this]() { Applytextfont(); };
     host.Applylinewidth = [this]() { Applylinewidth(); };
+    host.Openviewers = [this]() { Showviewersettings(); };
     new Tsondereinstellungdialog(host, this);
   }
   // Through the instance, so the hooks outlive no main window.

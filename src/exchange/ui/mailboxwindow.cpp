@@ -307,7 +307,16 @@ Tmailboxformular::Tmailboxformular(Tnmailbox& store, TFilter* filter, QWidget* m
     else
       a->setEnabled(false);
   };
-  pop("Öffnen", nullptr);
+  // "Öffnen" follows "Mail ansehen" once the message window is there.
+  QAction* open = popup->addAction(Utf8("Öffnen"));
+  open->setEnabled(false);
+  connect(open, &QAction::triggered, this, [this]() {
+    if (QAction* a = Command(Utf8("Mail ansehen")); a && a->isEnabled()) a->trigger();
+  });
+  connect(popup, &QMenu::aboutToShow, this, [this, open]() {
+    QAction* a = Command(Utf8("Mail ansehen"));
+    open->setEnabled(a && a->isEnabled());
+  });
   pop("Bearbeiten", nullptr);
   pop("In den Papierkorb", &Tmailboxformular::Mail_Papierkorb);
   pop("Löschen", &Tmailboxformular::Mail_Delete);
@@ -530,9 +539,19 @@ void Tmailboxformular::Mailboxviewermessageclick(int number) {
   }
 }
 
+int Tmailboxformular::Chosenmessage() const {
+  const int row = viewer_->ItemIndex();
+  if (row >= 0 && row < viewer_->Count()) return viewer_->Messagenumberat(row);
+  const std::vector<int> sel = viewer_->Selectedmessages();
+  return sel.empty() ? 0 : sel.front();
+}
+
 void Tmailboxformular::Mailboxviewermessagedblclick(int number) {
-  // The message window opens here once it is part of the program; until
-  // then the user is told what the double click will do.
+  if (Openmessage) {
+    Openmessage(number, false);
+    return;
+  }
+  // Without a message window the user is told what the double click will do.
   TIndexRecord r;
   if (!store_.ReadRecord(store_.Mailboxname(viewer_->Mailboxnumber()), number, r).Ok()) return;
   Showstatus("Mail \"" + r.Subject + "\" \xF6" "ffnen: das Nachrichtenfenster ist noch nicht verf\xFC" "gbar.");

@@ -107,6 +107,12 @@ class Tmailboxformular : public QWidget {
   // and enables it.
   void Setcommand(const QString& caption, std::function<void()> action);
   void SetAsk(TMailboxAsk* ask) { ask_ = ask; }
+  // Opens message `number` of the shown mailbox in a message window, or
+  // prints it (the main window sets it); a double click and "Öffnen" use it.
+  std::function<void(int number, bool print)> Openmessage;
+  // The message the open and print commands take: the focused one, else the
+  // first selected; 0 when none.
+  int Chosenmessage() const;
   // Line width for the quick view (the miscellaneous settings).
   int Zeilenbreite = 80;
 
