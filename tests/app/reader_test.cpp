@@ -2,6 +2,7 @@
 // mailbox window shows it, opens its saved attachments by their viewers and
 // marks it read; a file the sender's own text names is never opened.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include "reader/ui/linkauswahl.h"
 #include "reader/ui/nachrichtenfenster.h"
 #include "store/nmailbox.h"
+#include "store/storedtext.h"
 #include "widgets/dialogs.h"
 #include "widgets/textwindows.h"
 
@@ -77,6 +79,11 @@ TEST(Reading, OpeningAFetchedMessageShowsItAndItsAttachmentsSafely) {
   const TStoreAccount acc{"Ich", "me@example.org", Activeuser().Attachmentdir, "", ""};
   TStoredRecord r = Mail_Ablegen(parsed, acc, "u1", "13.12.2026 10:00:00");
   ASSERT_TRUE(Mail_Einsortieren(w->Store(), 1, r).Ok());
+  for (const auto& f : Attachmentfiles(r.Text)) {
+    struct stat st{};
+    ASSERT_EQ(::stat(OsPath(f).c_str(), &st), 0) << f;
+    EXPECT_EQ(st.st_mode & 0111, 0u) << f;  // saved without executable bits
+  }
   // A second message whose own text begins with an attachment line.
   WriteFileAtomic(dir + "geheim.txt", "geheim");
   TStoredRecord forged;
