@@ -136,6 +136,11 @@ class Tmailprogramm : public QMainWindow {
   // and the link collection.
   void Createreaderservices();
   void Openmessage(int number, bool print);
+  // A reply quoting `text` (a copy) to the message stored as `number` of
+  // `mailbox` (0: none), which is marked answered.
+  void Answerlines(const std::vector<std::string>& text, const std::string& mailbox, int number,
+                   const std::string& subject, const std::string& from, const std::string& to,
+                   const std::string& date);
   void Showhtmlwindow(const std::string& file, const std::string& subject, const std::string& from,
                       const std::string& to, const std::string& date, const std::vector<std::string>& files);
   void Showviewersettings();

@@ -4,7 +4,9 @@
 #include <QMdiSubWindow>
 
 #include "app/mainwindow.h"
+#include "compose/mailroutines.h"
 #include "compose/shell.h"
+#include "compose/ui/mailformular.h"
 #include "config/paths.h"
 #include "config/users.h"
 #include "exchange/ui/mailboxwindow.h"
@@ -39,7 +41,31 @@ std::string Attachmentdirfor(const TIndexRecord& r) {
   return Activeuser().Attachmentdir;
 }
 
+// Quotereply's view of the store and the main window for a message shown
+// in a reading window.
+class TReadreply : public compose::TReplyServices {
+ public:
+  TReadreply(Tmailprogramm& m, std::string mailbox, int number) : m_(m), mailbox_(std::move(mailbox)), n_(number) {}
+  void Markanswered() override {
+    if (n_ > 0) m_.Store().SetFlag(mailbox_, n_, kFlagReplied);
+  }
+  void Openreply(const compose::TReplySetup& setup) override { m_.Openreply(setup); }
+
+ private:
+  Tmailprogramm& m_;
+  std::string mailbox_;
+  int n_;
+};
+
 }  // namespace
+
+void Tmailprogramm::Answerlines(const std::vector<std::string>& text, const std::string& mailbox, int number,
+                                const std::string& subject, const std::string& from, const std::string& to,
+                                const std::string& date) {
+  compose::TLines lines = text;  // Quotereply works on its own copy
+  TReadreply target(*this, mailbox, number);
+  compose::Quotereply(lines, subject, from, to, date, Composehost(), target);
+}
 
 void Tmailprogramm::Createreaderservices() {
   reader::TViewerhost& h = reader::Viewerhost();
@@ -58,6 +84,10 @@ void Tmailprogramm::Createreaderservices() {
   };
   reader::Thtmlviewform::Openurlhook() = url;
   reader::Thtmlviewform::Newmessagehook() = mail;
+  reader::Thtmlviewform::Answerhook() = [](const std::vector<std::string>& lines, const reader::THtmlmessage& m) {
+    if (Tmailprogramm* w = Tmailprogramm::Instance())
+      w->Answerlines(lines, m.Mailbox, m.Number, m.Subject, m.From, m.To, m.Date);
+  };
   reader::Tnachrichtenfenster::Openurlhook() = url;
   reader::Tnachrichtenfenster::Newmessagehook() = mail;
   if (!mailboxwindow_) return;
@@ -83,6 +113,23 @@ void Tmailprogramm::Openmessage(int number, bool print) {
   const std::string dir = Attachmentdirfor(r);
   reader::THtmlmessage hm{r.Subject, r.From, r.To, r.Date,
                           Trustedattachmentfiles(m.Text, r.Attachstart, r.Flag, dir)};
+  hm.Mailbox = box;
+  hm.Number = number;
+  w->Attachments = hm.Files;
+  w->Answerhook = [this, box, number, r](const std::vector<std::string>& text) {
+    Answerlines(text, box, number, r.Subject, r.From, r.To, r.Date);
+  };
+  w->Forwardhook = [this](const reader::Tnachrichtenfenster::TForward& f) {
+    TForwardSetup s;
+    s.Caption = f.Caption;
+    s.Subject = f.Subject;
+    s.To = f.To;
+    s.Body = f.Body;
+    s.Attachments = f.Attachments;  // the sender stays the user's own
+    Openforward(s);
+  };
+  const int boxnumber = mailboxwindow_->mailboxviewer()->Mailboxnumber();
+  w->Preparedhook = [this, boxnumber, number]() { Preparedanswer(boxnumber, number); };
   for (const auto& f : hm.Files)
     if (reader::Openattachment(f.substr(0, 255), "", dir, compose::kShowNormal, hm, this) < 32)
       Setstatus(0, "Kein externer Viewer gefunden");

@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include "app/mainwindow.h"
+#include "compose/ui/mailformular.h"
+#include <algorithm>
 #include "config/paths.h"
 #include "config/users.h"
 #include "exchange/storing.h"
@@ -118,6 +120,32 @@ TEST(Reading, OpeningAFetchedMessageShowsItAndItsAttachmentsSafely) {
   messages[0]->grab().save(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots/nachrichtenfenster.png"));
   html[0]->parentWidget()->resize(720, 420);
   html[0]->grab().save(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots/htmlview.png"));
+
+  // Answering twice quotes the message twice, each reply once; the second
+  // reply is not a reply to the first.
+  messages[0]->Command(Utf8("Beantworten"))->trigger();
+  messages[0]->Command(Utf8("Beantworten"))->trigger();
+  auto composed = w->Composewindows();
+  ASSERT_EQ(composed.size(), 2u);
+  EXPECT_EQ(composed[0]->Body(), composed[1]->Body());
+  EXPECT_EQ(composed[1]->Subject(), "Re:Unterlagen");
+  ASSERT_TRUE(w->Store().ReadRecord("in", 1, rec).Ok());
+  EXPECT_EQ(rec.Flag, kFlagReplied);
+  // A forward goes out under the user's own address, with the saved files.
+  Activeuser().Mailadresse = "me@example.org";
+  Activeuser().Name = "Ich";
+  messages[0]->Command(Utf8("Weiterleiten"))->trigger();
+  composed = w->Composewindows();
+  ASSERT_EQ(composed.size(), 3u);
+  EXPECT_EQ(composed[2]->Subject(), "Unterlagen");
+  EXPECT_EQ(composed[2]->Sender().find("anna@example.org"), std::string::npos) << composed[2]->Sender();
+  EXPECT_NE(composed[2]->Sender().find("me@example.org"), std::string::npos) << composed[2]->Sender();
+  EXPECT_EQ(composed[2]->Attachments.size(), 3u);  // liste.txt, setup.exe and the HTML body, as saved
+  const auto body = composed[2]->Body();
+  EXPECT_EQ(std::count_if(body.begin(), body.end(),
+                          [](const std::string& l) { return l.rfind("Y-Attachment=", 0) == 0; }),
+            0);
+  for (auto* c : composed) c->Keepforlater();
 
   // "Schliessen" closes every output window.
   messages[0]->Schliessen();

@@ -12,12 +12,14 @@
 #include <QTextDocument>
 #include <QTextFragment>
 
+#include "compose/mailroutines.h"
 #include "compose/shell.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
 #include "widgets/dialogs.h"
 #include "widgets/placement.h"
+#include "widgets/textreplacedialog.h"
 
 namespace quill::reader {
 
@@ -107,7 +109,13 @@ QVariant TSafebrowser::loadResource(int type, const QUrl& name) {
       ++remote_;
       emit remoteBlocked(remote_);
     }
-    // Not a null value: the document would then read a local file itself.
+    // Never a null value: the document would then read a local file itself.
+    // A picture left out takes no room and shows no broken-picture sign.
+    if (type == QTextDocument::ImageResource) {
+      QImage none(1, 1, QImage::Format_ARGB32);
+      none.fill(Qt::transparent);
+      return none;
+    }
     return QVariant(QByteArray());
   }
   std::string bytes;
@@ -157,8 +165,8 @@ Thtmlviewform::Thtmlviewform(QWidget* parent) : QMainWindow(parent) {
   links_->setCheckable(true);
   links_->setChecked(false);
   Add(this, file, "Ö&ffnen im Browser", QKeySequence(Utf8("Ctrl+O")), [this]() { Oeffnenimbrowser(); });
-  // Answering opens the compose window, which is not part of the program yet.
-  Add(this, file, "&Beantworten", {}, nullptr);
+  QAction* answer = Add(this, file, "&Beantworten", {}, [this]() { Beantworten(); });
+  answer->setEnabled(static_cast<bool>(Answerhook()));
   file->addSeparator();
   Add(this, file, "&Schließen", QKeySequence(Utf8("Ctrl+W")), [this]() { close(); });
   QMenu* view = menuBar()->addMenu(Utf8("&Ansicht"));
@@ -167,8 +175,9 @@ Thtmlviewform::Thtmlviewform(QWidget* parent) : QMainWindow(parent) {
   QMenu* edit = menuBar()->addMenu(Utf8("&Bearbeiten"));
   Add(this, edit, "Kopieren", QKeySequence(Utf8("Ctrl+C")), [this]() { Kopieren(); });
   Add(this, edit, "Alles auswählen", QKeySequence(Utf8("Ctrl+A")), [this]() { browser_->selectAll(); });
-  // Find joins with the find dialog.
-  Add(this, edit, "&Suchen", QKeySequence(Utf8("Ctrl+F")), nullptr)->setVisible(false);
+  // A hidden entry: Ctrl+F searches the document (match case as the dialog says).
+  TFindreplace* finder = Attachfindreplace(browser_, true);
+  Add(this, edit, "&Suchen", QKeySequence(Utf8("Ctrl+F")), [finder]() { finder->Suchen(); })->setVisible(false);
 
   connect(browser_, &QTextBrowser::anchorClicked, this, &Thtmlviewform::Linkclicked);
   connect(browser_, &QTextBrowser::highlighted, this, [this](const QUrl& u) {
@@ -242,6 +251,21 @@ void Thtmlviewform::Linkclicked(const QUrl& url) {
 
 void Thtmlviewform::Oeffnenimbrowser() {
   if (!path_.empty()) compose::Openwithshell(path_, "", "");
+}
+
+std::function<void(const std::vector<std::string>&, const THtmlmessage&)>& Thtmlviewform::Answerhook() {
+  static std::function<void(const std::vector<std::string>&, const THtmlmessage&)> h;
+  return h;
+}
+
+void Thtmlviewform::Beantworten() {
+  browser_->selectAll();
+  browser_->copy();
+  const QString text = browser_->toPlainText();  // what the clipboard now holds
+  QTextCursor c = browser_->textCursor();
+  c.clearSelection();
+  browser_->setTextCursor(c);
+  if (Answerhook()) Answerhook()(compose::Splittextlines(FromQ(text)), message_);
 }
 
 void Thtmlviewform::Vergroessern() { browser_->zoomIn(1); }

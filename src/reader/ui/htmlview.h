@@ -22,6 +22,8 @@ namespace quill::reader {
 struct THtmlmessage {
   std::string Subject, From, To, Date;
   std::vector<std::string> Files;  // the message's saved attachment files
+  std::string Mailbox;             // where it is stored ("" for none)
+  int Number = 0;
 };
 
 // The rendering control: loads resources only from the allowed files.
@@ -66,10 +68,15 @@ class Thtmlviewform : public QMainWindow {
   void Vergroessern();
   void Verkleinern();
   void Kopieren();
+  // "&Beantworten": the whole document as text goes to the clipboard and,
+  // split into lines, to the answer hook.
+  void Beantworten();
 
   // What links open: a web address in the browser, a new mail to an address.
   static std::function<void(const std::string& url)>& Openurlhook();
   static std::function<void(const std::string& address)>& Newmessagehook();
+  // Quotes the lines as an answer to the message (empty: no answering).
+  static std::function<void(const std::vector<std::string>& lines, const THtmlmessage& message)>& Answerhook();
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -21,6 +21,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/listfont.h"
 #include "widgets/texteditor.h"
+#include "widgets/textreplacedialog.h"
 
 namespace quill::reader {
 
@@ -116,11 +117,11 @@ Tnachrichtenfenster::Tnachrichtenfenster(QWidget* parent) : QMainWindow(parent) 
   add(mail, "&Speichern", "Ctrl+S", [this]() { Speichern(); }, true);
   add(mail, "&Drucken", "Ctrl+D", [this]() { Drucken(); }, true);
   mail->addSeparator();
-  // Answering and forwarding open the compose window, the prepared answer
-  // too; they join when it is part of the program.
-  add(mail, "&Beantworten", "Ctrl+B", nullptr, true);
-  add(mail, "&Weiterleiten", "", nullptr, true);
-  add(mail, "Vorgefertigte Antwort", "Ctrl+V", nullptr);
+  add(mail, "&Beantworten", "Ctrl+B", [this]() { Beantworten(); }, true);
+  add(mail, "&Weiterleiten", "", [this]() { Weiterleiten(); }, true);
+  add(mail, "Vorgefertigte Antwort", "Ctrl+V", [this]() {
+    if (Preparedhook) Preparedhook();
+  });
   mail->addSeparator();
   add(mail, "Sch&liessen", "Ctrl+W", [this]() { Schliessen(); });
   QMenu* edit = menuBar()->addMenu(Utf8("&Bearbeiten"));
@@ -129,9 +130,10 @@ Tnachrichtenfenster::Tnachrichtenfenster(QWidget* parent) : QMainWindow(parent) 
   QAction* mark = add(edit, "&Links markieren", "Ctrl+L", nullptr, true);
   mark->setStatusTip(Utf8("Suche alle Links und markiere Sie"));
   edit->addSeparator();
-  // Find joins with the find dialog.
-  add(edit, "&Suchen", "Ctrl+F", nullptr, true);
-  add(edit, "&Weitersuchen", "Ctrl+G", nullptr);
+  // Search only: the find dialog never replaces in a received message.
+  finder_ = Attachfindreplace(body, true);
+  add(edit, "&Suchen", "Ctrl+F", [this]() { finder_->Suchen(); }, true);
+  add(edit, "&Weitersuchen", "Ctrl+G", [this]() { finder_->Weitersuchen(); });
   QMenu* help = menuBar()->addMenu(Utf8("&Hilfe"));
   add(help, "&Hilfe", "", []() { Showhelp(0); });
 }
@@ -156,7 +158,30 @@ void Tnachrichtenfenster::Setmessage(const std::string& from, const std::string&
   setWindowTitle(ToQ(subject));
 }
 
+void Tnachrichtenfenster::Beantworten() {
+  // The reply quotes a copy: the window keeps showing the message, and a
+  // second answer quotes the message again, not the first reply.
+  if (Answerhook) Answerhook(body->Lines());
+}
+
+void Tnachrichtenfenster::Weiterleiten() {
+  if (!Forwardhook) return;
+  TForward f;
+  f.Body = Forwardtext(Miscsettings().Zeilenbreite);
+  f.Caption = Fromtext + " : " + Subjecttext;
+  f.Subject = Subjecttext;
+  // The recipient is typed in the compose window (the address book picker
+  // joins with the address book window). The mail goes out under the user's
+  // own address, with the message's saved files still there attached.
+  for (const auto& a : Attachments)
+    if (FileExists(a)) f.Attachments.push_back(a);
+  Forwardhook(f);
+}
+
 void Tnachrichtenfenster::showEvent(QShowEvent* e) {
+  Command(Utf8("Beantworten"))->setEnabled(static_cast<bool>(Answerhook));
+  Command(Utf8("Weiterleiten"))->setEnabled(static_cast<bool>(Forwardhook));
+  Command(Utf8("Vorgefertigte Antwort"))->setEnabled(static_cast<bool>(Preparedhook));
   panels_[0][1]->setText(ToQ(Subjecttext));
   panels_[0][3]->setText(ToQ(Datetext));
   panels_[1][1]->setText(ToQ(Fromtext));
@@ -208,6 +233,17 @@ void Tnachrichtenfenster::Addheader() {
   const std::vector<std::string> text = body->Lines();
   lines.insert(lines.end(), text.begin(), text.end());
   body->SetLines(lines);
+}
+
+std::vector<std::string> Tnachrichtenfenster::Forwardtext(int width) {
+  Addheader();
+  std::vector<std::string> text = {"Diese Mail wurde geschickt an ", Totext, "und wurde an Sie weitergeleitet :", "",
+                                   "------- Beginn der Orginal Nachricht ------"};
+  for (const auto& line : body->Lines())
+    if (line.rfind("Y-Attachment=", 0) != 0) text.push_back(line);
+  text.emplace_back("------- Ende der Orginal Nachricht ------");
+  compose::Wrapatblanks(text, width);
+  return text;
 }
 
 bool Tnachrichtenfenster::Speichern() {

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTextBlock>
 #include <QImage>
@@ -32,6 +33,10 @@
 #include "store/storedtext.h"
 #include "widgets/dialogs.h"
 #include "widgets/texteditor.h"
+#include "widgets/textreplacedialog.h"
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
 
 using namespace quill;
 using namespace quill::reader;
@@ -151,6 +156,9 @@ TEST_F(Reader, HtmlMailLoadsNothingRemoteAndShowsItsInlinePicture) {
   EXPECT_EQ(w->Browser()->Loaded()[0], OsPath(picture));
   EXPECT_GE(w->Browser()->Remoteblocked(), 3);
   EXPECT_TRUE(w->findChild<QLabel*>(Utf8("blockiert"))->text().startsWith(Utf8("Entfernte Inhalte blockiert")));
+  QDir().mkpath(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots"));
+  w->resize(600, 300);
+  w->grab().save(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots/htmlview-inline.png"));
   delete w;
 }
 
@@ -226,8 +234,8 @@ TEST_F(Reader, SavingTwiceAddsTheHeaderBlockOnce) {
   w.hide();
   w.show();
   EXPECT_FALSE(w.Headeradded());
-  // Commands whose windows are not part of the program yet are disabled.
-  for (const char* c : {"Beantworten", "Weiterleiten", "Vorgefertigte Antwort", "Suchen"})
+  // Without a compose window to open, answering and forwarding are disabled.
+  for (const char* c : {"Beantworten", "Weiterleiten", "Vorgefertigte Antwort"})
     EXPECT_FALSE(w.Command(Utf8(c))->isEnabled()) << c;
 }
 
@@ -335,4 +343,84 @@ TEST_F(Reader, ViewerSettingsEditAndWriteTheList) {
   d.Aendern();
   d.accept();
   EXPECT_EQ(Readviewerlist(dir_).Lines, Lines{".pdf /usr/bin/evince"});
+}
+
+TEST_F(Reader, FindInTheMessageWindowSearchesAndNeverReplaces) {
+  SetTextreplacedialog(new Ttextreplacedialog);
+  Tnachrichtenfenster w;
+  w.Setmessage("a@x", "b@x", "S", "D", 1, {"Angebot eins", "kein", "Angebot zwei"});
+  w.show();
+  // The dialog comes up with replacing asked for; the window drops it.
+  using namespace quill::searchbits;
+  w.Finder()->Options = kReplace | kReplaceall | kWholetext;
+  QTimer::singleShot(0, []() {
+    auto* d = qobject_cast<Ttextreplacedialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->suchtext->setCurrentText(Utf8("Angebot"));
+    d->okbutton->click();
+  });
+  w.Command(Utf8("Suchen"))->trigger();
+  EXPECT_EQ(w.body->Selectedtext(), "Angebot");
+  w.Command(Utf8("Weitersuchen"))->trigger();
+  EXPECT_EQ(w.body->Caretline(), 2);
+  EXPECT_EQ(w.body->Lines(), (Lines{"Angebot eins", "kein", "Angebot zwei"}));
+  SetTextreplacedialog(nullptr);
+}
+
+TEST_F(Reader, ForwardTextDropsEveryAttachmentLineAndKeepsTheWindowsText) {
+  Tnachrichtenfenster w;
+  Fill(w);
+  w.show();
+  const Lines text = w.Forwardtext(80);
+  EXPECT_EQ(text, (Lines{"Diese Mail wurde geschickt an ", "me@example.org", "und wurde an Sie weitergeleitet :", "",
+                         "------- Beginn der Orginal Nachricht ------", "Datum   : 01.12.2026 10:30",
+                         "Von     : \"Anna\"<anna@example.org>", "An      : me@example.org", "Betreff : Hallo",
+                         "Erste Zeile", "Letzte Zeile", "------- Ende der Orginal Nachricht ------"}));
+  // The window keeps its text with the header block once.
+  EXPECT_EQ(w.Forwardtext(80), text);
+  EXPECT_EQ(w.body->Linecount(), 8);
+}
+
+TEST_F(Reader, AnsweringQuotesACopyAndForwardingTakesTheSavedFilesThatExist) {
+  Tnachrichtenfenster w;
+  Fill(w);
+  WriteFileAtomic(dir_ + "a.pdf", "%PDF");
+  w.Attachments = {dir_ + "a.pdf", dir_ + "weg.pdf"};
+  std::vector<Lines> answered;
+  w.Answerhook = [&](const Lines& text) { answered.push_back(text); };
+  std::vector<Tnachrichtenfenster::TForward> forwarded;
+  w.Forwardhook = [&](const Tnachrichtenfenster::TForward& f) { forwarded.push_back(f); };
+  w.show();
+  const Lines original = w.body->Lines();
+  w.Command(Utf8("Beantworten"))->trigger();
+  w.Command(Utf8("Beantworten"))->trigger();
+  ASSERT_EQ(answered.size(), 2u);
+  EXPECT_EQ(answered[0], original);
+  EXPECT_EQ(answered[1], original);  // the second answer quotes the message again
+  EXPECT_EQ(w.body->Lines(), original);
+  w.Command(Utf8("Weiterleiten"))->trigger();
+  ASSERT_EQ(forwarded.size(), 1u);
+  EXPECT_EQ(forwarded[0].Caption, "\"Anna\"<anna@example.org> : Hallo");
+  EXPECT_EQ(forwarded[0].Subject, "Hallo");
+  EXPECT_EQ(forwarded[0].Body, w.Forwardtext(80));
+  EXPECT_EQ(forwarded[0].Attachments, Lines{dir_ + "a.pdf"});
+  EXPECT_FALSE(w.Command(Utf8("Vorgefertigte Antwort"))->isEnabled());
+}
+
+TEST_F(Reader, HtmlAnswerQuotesTheDocumentsText) {
+  const std::string file = dir_ + "mail.html";
+  WriteFileAtomic(file, "<html><body><p>Erste Zeile</p><p>Zweite</p></body></html>");
+  std::vector<Lines> answered;
+  std::string subject;
+  Thtmlviewform::Answerhook() = [&](const Lines& lines, const THtmlmessage& m) {
+    answered.push_back(lines);
+    subject = m.Subject;
+  };
+  Thtmlviewform w;
+  ASSERT_TRUE(w.Loadfile(file, {"Betreff", "a@x", "b@x", "01.12.2026 10:30", {}, "in", 3}));
+  w.Beantworten();
+  Thtmlviewform::Answerhook() = nullptr;
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(answered[0], (Lines{"Erste Zeile", "Zweite"}));
+  EXPECT_EQ(subject, "Betreff");
 }
