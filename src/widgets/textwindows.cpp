@@ -156,10 +156,11 @@ void Tmaileditform::Selectionpressed() {
     if (Newmessagehook()) Newmessagehook()();
     return;
   }
-  std::string head = sel.substr(0, 7);
+  std::string head = sel.substr(0, 8);
   for (char& c : head)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  if (head == "http://" && Openurlhook()) Openurlhook()(sel);
+  // Secure web addresses open as plain ones do.
+  if ((head.rfind("http://", 0) == 0 || head == "https://") && Openurlhook()) Openurlhook()(sel);
 }
 
 bool Tmaileditform::eventFilter(QObject* watched, QEvent* event) {

@@ -268,6 +268,10 @@ TEST(Maileditform, PressingOnASelection) {
   w.Selectionpressed();
   EXPECT_EQ(composed, 1);
   EXPECT_EQ(opened.size(), 1u);
+  w.Setlines({"https://example.org/a"});
+  w.nachricht->Selectrange(0, 21);
+  w.Selectionpressed();
+  EXPECT_EQ(opened, (Lines{"HTTP://example.com/x", "https://example.org/a"}));
   Tmaileditform::Newmessagehook() = nullptr;
   Tmaileditform::Openurlhook() = keep;
 }
