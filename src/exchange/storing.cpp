@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "compose/mailroutines.h"
@@ -84,15 +85,15 @@ std::string Relativeurl(const std::string& path) {
 
 // Remembers how the HTML body refers to a saved part ("cid:" + its
 // Content-ID, or its Content-Location in quotes) and the file it became.
-void Notereference(const TMailPart& part, const std::string& path,
+void Notereference(const TMailPart& part, const std::string& location_received, const std::string& path,
                    std::vector<std::pair<std::string, std::string>>& references) {
   std::string id = part.HeaderValue("Content-ID");
   while (!id.empty() && (id.front() == '<' || id.front() == ' ')) id.erase(id.begin());
   while (!id.empty() && (id.back() == '>' || id.back() == ' ')) id.pop_back();
   if (!id.empty()) references.emplace_back("cid:" + id, Relativeurl(path));
-  std::string location = part.HeaderValue("Content-Location");
+  std::string location = location_received;
   while (!location.empty() && location.back() == ' ') location.pop_back();
-  if (part.IsEmbedded && !location.empty()) {
+  if (!location.empty()) {
     references.emplace_back("\"" + location + "\"", "\"" + Relativeurl(path) + "\"");
     references.emplace_back("'" + location + "'", "'" + Relativeurl(path) + "'");
   }
@@ -175,6 +176,12 @@ std::string RandomUidl() {
 
 TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, const std::string& uidl,
                            const std::string& now) {
+  // The Content-Location each part came with (making the message consistent
+  // gives embedded parts a location of its own).
+  std::map<const TMailPart*, std::string> locations;
+  message.FindParts();
+  for (const TMailPart* part : message.Attachments)
+    if (part->HasHeader("Content-Location")) locations[part] = part->HeaderValue("Content-Location");
   message.MakeConsistent();
   message.FindParts();
   TStoredRecord r;
@@ -215,7 +222,8 @@ TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, 
       if (!plain.empty()) body = Splittextlines(plain);
     }
     attachments.push_back(Attachmentline(path));
-    Notereference(*part, path, references);
+    const auto received = locations.find(part);
+    Notereference(*part, received == locations.end() ? std::string() : received->second, path, references);
   }
   if (!message.HtmlTextLines.empty()) {
     std::string html = Pointtosavedparts(Jointextlines(message.HtmlTextLines), references);

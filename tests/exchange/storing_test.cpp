@@ -164,3 +164,26 @@ TEST(Storing, OddAttachmentNamesNeverCostTheMessage) {
     EXPECT_TRUE(FileExists(f));
   }
 }
+
+TEST(Storing, SavedHtmlPointsAtTheSavedPicturesOfItsContentIds) {
+  std::string dir = TempDir();
+  const std::string source =
+      "From: a@example.org\r\nTo: me@example.org\r\nSubject: Bild\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n"
+      "--b\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n"
+      "<img src=\"CID:logo@x\"><img src=\"cid:logo@xy\"><img src='http://x.example/l.png'>\r\n"
+      "--b\r\nContent-Type: image/png; name=\"mein logo.png\"\r\nContent-ID: <logo@x>\r\n"
+      "Content-Location: http://x.example/l.png\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0K\r\n"
+      "--b--\r\n";
+  TMailMessage m;
+  m.ParseText(source, true);
+  TStoredRecord r = Mail_Ablegen(m, Account(dir), "u", "12.12.2026 15:30:00");
+  ASSERT_TRUE(r.Complete());
+  std::string html;
+  for (const auto& f : Attachmentfiles(r.Text))
+    if (ExtractFileExt(f) == ".html") ASSERT_TRUE(ReadWholeFile(f, html));
+  // Only the exact id is replaced; the location in quotes as well.
+  EXPECT_NE(html.find("src=\"12-12-2026%2015-30-00-mein%20logo.png\""), std::string::npos) << html;
+  EXPECT_NE(html.find("src=\"cid:logo@xy\""), std::string::npos) << html;
+  EXPECT_NE(html.find("src='12-12-2026%2015-30-00-mein%20logo.png'"), std::string::npos) << html;
+}
