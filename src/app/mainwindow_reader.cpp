@@ -18,7 +18,6 @@
 #include "store/nmailbox.h"
 #include "store/storedtext.h"
 #include "widgets/dialogs.h"
-#include "widgets/placement.h"
 
 namespace quill {
 
@@ -156,16 +155,12 @@ void Tmailprogramm::Showhtmlwindow(const std::string& file, const std::string& s
 
 void Tmailprogramm::Showviewersettings() {
   reader::Tviewersetzenform d(Paths().Datadirectory, this);
-  Restorewindowplacement(&d);
   d.exec();
-  Savewindowplacement(&d);
 }
 
 std::string Tmailprogramm::Showlinks() {
   reader::Tlinkauswahlform d(Paths().Datadirectory, this);
-  Restorewindowplacement(&d);
   const int r = d.exec();
-  Savewindowplacement(&d);
   return r == QDialog::Accepted ? d.Chosen() : std::string();
 }
 

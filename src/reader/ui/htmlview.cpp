@@ -19,6 +19,7 @@
 #include "platform/qtext.h"
 #include "widgets/dialogs.h"
 #include "widgets/placement.h"
+#include "widgets/textwindows.h"
 #include "widgets/textreplacedialog.h"
 
 namespace quill::reader {
@@ -276,13 +277,13 @@ void Thtmlviewform::Kopieren() { browser_->copy(); }
 void Thtmlviewform::showEvent(QShowEvent* e) {
   if (!placed_) {
     placed_ = true;
-    Restorewindowplacement(this);
+    Restorewindowplacement(Placementframe(this));
   }
   QMainWindow::showEvent(e);
 }
 
 void Thtmlviewform::closeEvent(QCloseEvent* e) {
-  if (isVisible()) Savewindowplacement(this);
+  if (isVisible()) Savewindowplacement(Placementframe(this));
   QMainWindow::closeEvent(e);
 }
 

@@ -85,11 +85,13 @@ std::vector<int> Tlinkauswahlform::Selectedrows() const {
 }
 
 void Tlinkauswahlform::showEvent(QShowEvent* e) {
+  Restorewindowplacement(this);
   Setlinks(Loadlinks(dir_));
   QDialog::showEvent(e);
 }
 
 void Tlinkauswahlform::done(int r) {
+  Savewindowplacement(this);
   Savelinks(dir_, Links());  // a list that cannot be written is kept for this run only
   QDialog::done(r);
 }
@@ -209,6 +211,7 @@ std::vector<std::string> Tviewersetzenform::Lines() const {
 }
 
 void Tviewersetzenform::showEvent(QShowEvent* e) {
+  Restorewindowplacement(this);
   eintraege->clear();
   const TViewerlist l = Readviewerlist(dir_);
   if (l.Unreadable) Infobox(this, "viewer. wurde nicht gefunden, wird neu angelegt");
@@ -217,6 +220,7 @@ void Tviewersetzenform::showEvent(QShowEvent* e) {
 }
 
 void Tviewersetzenform::done(int r) {
+  Savewindowplacement(this);
   if (!Writeviewerlist(dir_, Lines())) Errorbox(this, "viewer. kann nicht geschrieben werden.");
   QDialog::done(r);
 }
