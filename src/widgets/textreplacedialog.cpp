@@ -10,9 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QStyle>
-#include <QTextBlock>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <memory>
