@@ -23,6 +23,7 @@
 #include "compose/composing.h"
 #include "compose/savedmail.h"
 #include "compose/ui/attachmentformular.h"
+#include "editing/ui/rechtschreibpruefung.h"
 #include "config/paths.h"
 #include "exchange/sendrun.h"
 #include "message/codecs.h"
@@ -34,6 +35,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/listfont.h"
 #include "widgets/printing.h"
+#include "widgets/textreplacedialog.h"
 #include "widgets/texteditor.h"
 
 namespace quill {
@@ -124,11 +126,12 @@ Tmailformular::Tmailformular(TComposeHost& host, QWidget* parent) : QWidget(pare
   QAction* del = Add(edit, Utf8("&Löschen"), QKeySequence(Utf8("Ctrl+Del")), [this]() { body_->textCursor().removeSelectedText(); });
   Add(edit, Utf8("&Alles Auswählen"), QKeySequence(Utf8("Ctrl+A")), [this]() { body_->selectAll(); });
   edit->addSeparator();
-  // Spelling, find and replace and the link collection join with their windows.
-  Add(edit, Utf8("&Prüfen"), {}, nullptr);
-  Add(edit, Utf8("&Suchen"), QKeySequence(Utf8("Ctrl+F")), nullptr);
-  Add(edit, Utf8("E&rsetzen"), QKeySequence(Utf8("Ctrl+H")), nullptr);
-  Add(edit, Utf8("&Weitersuchen"), QKeySequence(Utf8("Ctrl+G")), nullptr);
+  // The link collection joins with its window.
+  // "&Prüfen" is offered only when the spelling library loaded.
+  Add(edit, Utf8("&Prüfen"), {}, [this]() { Pruefen(); })->setVisible(SpellingAvailable());
+  Add(edit, Utf8("&Suchen"), QKeySequence(Utf8("Ctrl+F")), [this]() { finder_->Suchen(); });
+  Add(edit, Utf8("E&rsetzen"), QKeySequence(Utf8("Ctrl+H")), [this]() { finder_->Ersetzen(); });
+  Add(edit, Utf8("&Weitersuchen"), QKeySequence(Utf8("Ctrl+G")), [this]() { finder_->Weitersuchen(); });
   edit->addSeparator();
   Add(edit, Utf8("Textbausteine ersetzen"), QKeySequence(Utf8("Ctrl+T")), [this]() { Textbausteine_Ersetzen_Mailwin(); });
   Add(edit, Utf8("Link einsetzen"), QKeySequence(Utf8("Ctrl+L")), nullptr, bar1);
@@ -191,6 +194,7 @@ Tmailformular::Tmailformular(TComposeHost& host, QWidget* parent) : QWidget(pare
   SetSender(Formataddress(host_.Ownname(), host_.Ownaddress()));
   body_->setFont(Listqfont());
   body_->SetRightmargin(host_.Zeilenbreite());
+  finder_ = Attachfindreplace(body_, false);
   body_->setProperty("quillListfont", true);
   body_->setProperty("quillLinewidth", true);
   setProperty("quillComposeWindow", true);
@@ -738,6 +742,23 @@ bool Tmailformular::eventFilter(QObject* o, QEvent* e) {
     }
   }
   return QWidget::eventFilter(o, e);
+}
+
+void Tmailformular::Pruefen() {
+  // The spell-check window gets the body broken to the line width and gives
+  // back what it ends with; the change is one step of the body's undo.
+  std::vector<std::string> lines = body_->Lines();
+  WrapAtSeparators(lines, host_.Zeilenbreite());
+  const std::vector<std::string> checked = Rechtschreibpruefung().Checklines(lines);
+  if (checked == body_->Lines()) return;
+  QString all;
+  for (size_t i = 0; i < checked.size(); ++i) {
+    if (i) all += QLatin1Char('\n');
+    all += ToQ(checked[i]);
+  }
+  QTextCursor c(body_->document());
+  c.select(QTextCursor::Document);
+  c.insertText(all);
 }
 
 }  // namespace quill

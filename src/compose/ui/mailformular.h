@@ -28,6 +28,7 @@ class QToolButton;
 
 namespace quill {
 
+class TFindreplace;
 class Tnmailbox;
 class TTexteditor;
 struct TOutgoing;
@@ -130,6 +131,8 @@ class Tmailformular : public QWidget {
   // ---- Commands ----
   void Textbausteine_Ersetzen_Mailwin();
   void Umlaute_umwandeln();
+  // "&Prüfen": the body in the spell-check window, and back.
+  void Pruefen();
   // Send now; true when the mail went out and its copy is in the sent mailbox.
   bool Senden();
   // Files the mail in the unsent mailbox; true when the store reported it stored.
@@ -179,6 +182,7 @@ class Tmailformular : public QWidget {
   QLineEdit* mailto_;
   QLineEdit* betreff_;
   TTexteditor* body_;
+  TFindreplace* finder_ = nullptr;  // "&Suchen", "E&rsetzen", "&Weitersuchen" on the body
   QComboBox* fontgroesse_;
   QMenuBar* menu_;
   QAction* chiffre_ = nullptr;

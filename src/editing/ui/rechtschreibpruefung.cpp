@@ -349,10 +349,22 @@ void Trechtschreibpruefungform::done(int r) {
   QDialog::done(r);
 }
 
-Trechtschreibpruefungform& Rechtschreibpruefung() {
+namespace {
+Trechtschreibpruefungform*& Sharedwindow() {
   // Never freed at exit: a widget must not outlive the application object.
-  static Trechtschreibpruefungform* window = new Trechtschreibpruefungform;
-  return *window;
+  static Trechtschreibpruefungform* window = nullptr;
+  return window;
+}
+}  // namespace
+
+Trechtschreibpruefungform& Rechtschreibpruefung() {
+  if (!Sharedwindow()) Sharedwindow() = new Trechtschreibpruefungform;
+  return *Sharedwindow();
+}
+
+void SetRechtschreibpruefung(Trechtschreibpruefungform* window) {
+  delete Sharedwindow();
+  Sharedwindow() = window;
 }
 
 bool SpellingAvailable() { return Rechtschreibpruefung().SpellingAvailable; }

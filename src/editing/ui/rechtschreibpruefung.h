@@ -89,6 +89,8 @@ class Trechtschreibpruefungform : public QDialog {
 
 // The window the compose windows share, made at program start (or first use).
 Trechtschreibpruefungform& Rechtschreibpruefung();
+// Replaces it (tests); the old one is freed.
+void SetRechtschreibpruefung(Trechtschreibpruefungform* window);
 // Whether "&Prüfen" is offered: the shared window's SpellingAvailable.
 bool SpellingAvailable();
 

@@ -11,6 +11,8 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPrinter>
+#include <QCheckBox>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,8 @@
 #include "compose/savedmail.h"
 #include "compose/ui/attachmentformular.h"
 #include "compose/ui/mailformular.h"
+#include "editing/aspell.h"
+#include "editing/ui/rechtschreibpruefung.h"
 #include "config/inifile.h"
 #include "config/paths.h"
 #include "config/settingskeys.h"
@@ -32,7 +36,9 @@
 #include "transport/testservers.h"
 #include "widgets/dialogs.h"
 #include "widgets/printing.h"
+#include "widgets/textreplacedialog.h"
 #include "widgets/texteditor.h"
+#include "widgets/textsearch.h"
 
 using namespace quill;
 using namespace quill::test;
@@ -459,4 +465,95 @@ TEST_F(ComposeSendTest, AForwardCarriesItsAttachmentsAndBlindCopiesStayOutOfTheH
   EXPECT_NE(out[0].second.find("bert@localhost"), std::string::npos);
   ASSERT_EQ(host.Stored("out").size(), 1u);
   EXPECT_EQ(host.Stored("out")[0].Record.Attachstart, 1);
+}
+
+namespace {
+
+// Runs `act` on the modal window of type T as soon as it is up.
+template <typename T>
+void WhenModal(std::function<void(T*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act]() {
+    if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(d);
+    }
+  });
+  timer->start();
+}
+
+}  // namespace
+
+TEST_F(ComposeTest, FindAndReplaceInTheBody) {
+  SetTextreplacedialog(new Ttextreplacedialog);
+  int beeps = 0;
+  Beephook() = [&beeps]() { ++beeps; };
+  auto w = Window();
+  w->SetBody({"Viele Gruesse", "und nochmals Gruesse"});
+  w->show();
+  WhenModal<Ttextreplacedialog>([](Ttextreplacedialog* d) {
+    EXPECT_FALSE(d->ersetztext->isHidden());
+    d->suchtext->setEditText(QStringLiteral("Gruesse"));
+    d->ersetztext->setEditText(QString::fromUtf8("Grüße"));
+    d->vomcursor->setChecked(false);
+    d->prompt->setChecked(false);
+    d->allesersetzen->setChecked(true);
+    d->accept();
+  });
+  w->Command(Utf8("Ersetzen"))->trigger();
+  EXPECT_EQ(w->Body(), (std::vector<std::string>{"Viele Gr\xFC\xDF" "e", "und nochmals Gr\xFC\xDF" "e"}));
+  EXPECT_TRUE(w->Editor()->Modified());
+  w->Editor()->undo();  // one step
+  EXPECT_EQ(w->Body().front(), "Viele Gruesse");
+  // Searching: the match is selected; past the last one a beep.
+  w->Editor()->SetCaret(0, 0);
+  WhenModal<Ttextreplacedialog>([](Ttextreplacedialog* d) {
+    EXPECT_TRUE(d->ersetztext->isHidden());
+    d->suchtext->setEditText(QStringLiteral("nochmals"));
+    d->accept();
+  });
+  w->Command(Utf8("Suchen"))->trigger();
+  EXPECT_EQ(w->Editor()->Selectedtext(), "nochmals");
+  w->Command(Utf8("Weitersuchen"))->trigger();
+  EXPECT_EQ(beeps, 1);
+  Beephook() = nullptr;
+  SetTextreplacedialog(nullptr);
+}
+
+TEST_F(ComposeTest, SpellCheckGetsTheWrappedBodyAndGivesItBack) {
+  SetRechtschreibpruefung(new Trechtschreibpruefungform);
+  auto w = Window();
+  ASSERT_TRUE(w->Command(Utf8("Prüfen"))->isVisible()) << "libaspell15 and aspell-de are build dependencies";
+  w->SetBody({"Dieser Satz ist mit Absicht viel laenger als vierzig Zeichen, damit er umbricht."});
+  w->show();
+  WhenModal<Trechtschreibpruefungform>([](Trechtschreibpruefungform* s) {
+    const std::vector<std::string> lines = s->Lines();
+    EXPECT_GT(lines.size(), 1u);  // broken to the line width of 40
+    for (const std::string& l : lines) EXPECT_LE(l.size(), 41u) << l;
+    std::vector<std::string> changed = lines;
+    changed.front() = "Korrigiert";
+    s->SetLines(changed);
+    s->accept();
+  });
+  w->Command(Utf8("Prüfen"))->trigger();
+  EXPECT_EQ(w->Body().front(), "Korrigiert");
+  w->Editor()->undo();
+  EXPECT_EQ(w->Body().front().rfind("Dieser Satz", 0), 0u);
+  SetRechtschreibpruefung(nullptr);
+}
+
+TEST_F(ComposeTest, WithoutTheSpellingLibraryPruefenIsAbsentAndNothingElseChanges) {
+  const auto names = spell::Librarynames();
+  spell::UnloadSpellingLibrary();
+  spell::Librarynames() = {"libaspell-gibt-es-nicht.so.15"};
+  SetRechtschreibpruefung(new Trechtschreibpruefungform);
+  auto w = Window();
+  EXPECT_FALSE(w->Command(Utf8("Prüfen"))->isVisible());
+  for (const char* other : {"Suchen", "Ersetzen", "Weitersuchen", "Textbausteine ersetzen", "Senden"})
+    EXPECT_TRUE(w->Command(Utf8(other))->isVisible() && w->Command(Utf8(other))->isEnabled()) << other;
+  SetRechtschreibpruefung(nullptr);
+  spell::Librarynames() = names;
+  EXPECT_TRUE(spell::LoadSpellingLibrary());
 }
