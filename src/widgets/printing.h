@@ -6,6 +6,7 @@
 // are broken at the last blank that fits (or where they reach the edge).
 // Lines and title are program text.
 #include <QFont>
+#include <QImage>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,7 @@ namespace quill {
 // Prints the lines; the number of pages printed (0 when the printer could
 // not be started).
 int Printlines(QPrinter& printer, const std::vector<std::string>& lines, const QFont& font, const std::string& title);
+// Page `page` (from 1) as it would be printed on an A4 page, as a picture.
+QImage Printpreview(const std::vector<std::string>& lines, const QFont& font, const std::string& title, int page);
 
 }  // namespace quill

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QClipboard>
+#include <QDir>
 #include <QComboBox>
 #include <QListWidget>
 #include <QMimeData>
@@ -138,6 +139,11 @@ TEST_F(ComposeTest, ANewMailStartsWithTheCardAndTheOwnSender) {
   EXPECT_EQ(w->Body().front(), "-- ");
   EXPECT_FALSE(w->Editor()->Modified());
   EXPECT_EQ(w->Fontsizebox()->count(), 17);
+  // Find and replace are there; the link collection is not part of the program yet.
+  EXPECT_TRUE(w->Command(Utf8("Suchen"))->isEnabled());
+  EXPECT_TRUE(w->Command(Utf8("Ersetzen"))->isEnabled());
+  EXPECT_FALSE(w->Command(Utf8("Link einsetzen"))->isEnabled());
+  EXPECT_EQ(w->Command(Utf8("Prüfen"))->isVisible(), SpellingAvailable());
 }
 
 TEST_F(ComposeTest, StoredUnsentCopiesAndAttachmentsInReverseAndTheFirstCopyAsTo) {
@@ -386,6 +392,9 @@ TEST_F(ComposeTest, PrintingTheBodyToAPdfFile) {
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(pdf, bytes));
   EXPECT_EQ(bytes.rfind("%PDF", 0), 0u);
+  QDir().mkpath(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots"));
+  EXPECT_TRUE(Printpreview(lines, w->Editor()->font(), "Account: anna@localhost", 1)
+                  .save(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots/print-page1.png")));
 }
 
 // ---- against the real SMTP server ----
@@ -556,4 +565,23 @@ TEST_F(ComposeTest, WithoutTheSpellingLibraryPruefenIsAbsentAndNothingElseChange
   SetRechtschreibpruefung(nullptr);
   spell::Librarynames() = names;
   EXPECT_TRUE(spell::LoadSpellingLibrary());
+}
+
+TEST_F(ComposeTest, ScreenshotsOfTheComposeAndAttachmentWindows) {
+  auto w = Window();
+  w->SetTo("\"Bert Beispiel\" <bert@example.org>");
+  w->SetSubject("Angebot f\xFCr n\xE4" "chste Woche");
+  w->Cc = {"cora@example.org"};
+  w->SetBody({"Hallo Bert,", "", "anbei das Angebot, siehe auch https://quillpost.example/angebot.", "",
+              "Viele Gr\xFC\xDF" "e", "Anna"});
+  w->resize(760, 480);
+  w->show();
+  QApplication::processEvents();
+  QDir().mkpath(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots"));
+  EXPECT_TRUE(w->grab().save(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots/compose.png")));
+  Tattachmentformular a({dir + "angebot.pdf", dir + "preise.ods"}, Paths().Settingsfile);
+  a.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(a.grab().save(QStringLiteral(QUILLPOST_BUILD_DIR "/screenshots/attachments.png")));
+  a.hide();
 }
