@@ -53,7 +53,8 @@ std::unique_ptr<QCoreApplication> MakeCoreApp();
   X(users, "users list|add ...|remove ADDRESS")                 \
   X(spell, "spell [--dict NAME] FILE | spell --dicts")           \
   X(update_check, "update-check [--base URL]")       \
-  X(open, "open --dry-run FILE")
+  X(open, "open --dry-run FILE")                     \
+  X(addresses, "addresses list|add TEXT|import FILE|normalize")
 
 #define QUILL_TOOL_DECLARE(name, usage) \
   __attribute__((weak)) int ToolCommand_##name(quill::tool::Context& ctx);
