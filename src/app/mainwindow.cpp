@@ -17,6 +17,7 @@
 #include "app/singleinstance.h"
 #include "compose/mailroutines.h"
 #include "compose/product.h"
+#include "addresses/ui/adressbuch.h"
 #include "compose/ui/mailformular.h"
 #include "config/users.h"
 #include "message/codecs.h"
@@ -271,7 +272,7 @@ void Tmailprogramm::BuildMenus() {
     AddEntry(settings, Utf8(c), {}, [this, kind = kind]() { Editfilterlist(kind); });
 
   QMenu* extras = bar->addMenu(Utf8("E&xtras"));
-  AddEntry(extras, Utf8("&Adressbuch"), {}, nullptr);
+  AddEntry(extras, Utf8("&Adressbuch"), {}, [this]() { Addressbook()->Showbook(Activeuser().Adressbuch); });
   AddEntry(extras, Utf8("&Links"), {}, [this]() { Showlinks(); });
   AddEntry(extras, Utf8("&Textbausteine"), QKeySequence(Utf8("Ctrl+Alt+T")), [this]() { Edittextmodules(); });
   AddEntry(extras, Utf8("Log &gesendete Mails"), QKeySequence(Utf8("Ctrl+Alt+S")), [this]() { Showlog(true); });

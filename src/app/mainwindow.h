@@ -29,6 +29,7 @@ class TFetchRun;
 class Tausgefilterte_Mails;
 class Tfiltereinstellungsdialog;
 class Tmailformular;
+class Tadressbuch;
 class TComposeHost;
 struct TForwardSetup;
 struct TOutgoing;
@@ -111,6 +112,8 @@ class Tmailprogramm : public QMainWindow {
   // Sends one mail through the send run (the compose window's "Senden").
   bool Sendmail(const TOutgoing& mail);
   TComposeHost& Composehost();
+  // The address book window, made on first use and kept for the whole run.
+  Tadressbuch* Addressbook();
   void Openlink(QWidget* source, const std::string& text, bool from_html_window = false);
   void Clearstatus();
   void Setstatus(int panel, const std::string& text);
@@ -199,6 +202,7 @@ class Tmailprogramm : public QMainWindow {
   Tfiltereinstellungsdialog* filterdialog_ = nullptr;
   bool debug_ = false;
   std::unique_ptr<TComposeHost> composehost_;
+  Tadressbuch* addressbook_ = nullptr;
   void Wirecomposecommands();
 };
 

@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QPrinter>
 
+#include "addresses/ui/adressbuch.h"
 #include "app/mainwindow.h"
 #include "compose/composing.h"
 #include "compose/mailroutines.h"
@@ -73,6 +74,12 @@ class TReplyTarget : public TReplyServices {
 
 }  // namespace
 
+Tadressbuch* Tmailprogramm::Addressbook() {
+  if (!addressbook_) addressbook_ = new Tadressbuch(this);
+  addressbook_->Settingsdir = Paths().Datadirectory;
+  return addressbook_;
+}
+
 TComposeHost& Tmailprogramm::Composehost() {
   if (!composehost_) {
     auto host = std::make_unique<TMainComposeHost>(*this);
@@ -94,6 +101,14 @@ TComposeHost& Tmailprogramm::Composehost() {
       return printer;
     };
     host->Printtitle = [this]() { return FromQ(windowTitle()); };
+    host->Addressbook = [this]() { Addressbook()->Showbook(Activeuser().Adressbuch); };
+    host->Pickaddress = [this](std::string& text) { return Addressbook()->Pick(Activeuser().Adressbuch, text); };
+    host->Editcopylist = [this](std::vector<std::string>& list) {
+      Tbcclistenform w(Paths().Datadirectory + Activeuser().Adressbuch, list, this);
+      if (w.exec() != QDialog::Accepted) return false;
+      list = w.List();
+      return true;
+    };
     composehost_ = std::move(host);
   }
   return *composehost_;

@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
 
+#include "addresses/ui/adressbuch.h"
 #include "app/mainwindow.h"
 #include "compose/savedmail.h"
 #include "compose/ui/mailformular.h"
@@ -22,6 +26,7 @@
 #include "store/nmailbox.h"
 #include "store/storedtext.h"
 #include "widgets/dialogs.h"
+#include "widgets/listenfeldframe.h"
 #include "widgets/texteditor.h"
 
 using namespace quill;
@@ -184,6 +189,33 @@ TEST(ComposeServices, PreparedAnswerFromASavedMailAndTheFetchWindowsAnswer) {
   EXPECT_EQ(r->To(), "\"Emil\"<emil@example.org>");
   EXPECT_EQ(r->Body(), (Lines{"Sie schrieben mir eine Mail mit dem Betreff Gefiltert",
                               "Diese wurde ausgefiltert. Bitte senden Sie mir diese Nachricht erneut zu."}));
+}
+
+TEST(ComposeServices, PickingTheRecipientAndTheCopyListFromTheAddressBook) {
+  ComposeFixture f;
+  Activeuser().Adressbuch = "adr.bok";
+  WriteFileAtomic(f.dir + "adr.bok", "\"Bert\" <bert@example.org>\r\n\"Cora\" <cora@example.org>\r\n");
+  Tmailformular* c = f.w->Newmessage();
+  QTimer::singleShot(0, [&f]() {
+    auto* book = qobject_cast<Tadressbuch*>(QApplication::activeModalWidget());
+    ASSERT_NE(book, nullptr);
+    QListWidget* l = book->Frame()->liste;
+    emit l->itemDoubleClicked(l->item(1));
+  });
+  QTest::mouseDClick(c->Tofield(), Qt::LeftButton);
+  EXPECT_EQ(c->To(), "\"Cora\" <cora@example.org>");
+
+  QTimer::singleShot(0, []() {
+    auto* lists = qobject_cast<Tbcclistenform*>(QApplication::activeModalWidget());
+    ASSERT_NE(lists, nullptr);
+    lists->Source()->setCurrentRow(0);
+    lists->Drop(lists->Liste(), lists->Source());
+    lists->accept();
+  });
+  c->Copylist_bearbeiten(false);
+  EXPECT_EQ(c->Cc, (Lines{"\"Bert\" <bert@example.org>"}));
+  EXPECT_EQ(c->Listhint(1), Utf8("\"Bert\" <bert@example.org>"));
+  EXPECT_TRUE(f.w->Mailboxwindow() != nullptr);
 }
 
 TEST(ComposeServices, AllOpenWindowsAndClosingTheProgramAsksForEveryMail) {
