@@ -393,7 +393,7 @@ std::string Tmailprogramm::Statustext(int panel) const {
 }
 
 void Tmailprogramm::Deletemailfile() {
-  QString file = QFileDialog::getOpenFileName(this, Utf8("Mail löschen"), ToQ(Paths().Datadirectory));
+  const QString file = ToQ(Choosefile(this, false, "Mail l\xF6schen", Paths().Datadirectory, "", QString()));
   if (file.isEmpty()) return;
   const QString question = Utf8("Datei : ") + file + Utf8("\r\n wirklich löschen ?");
   if (QMessageBox::question(this, Utf8("Quillpost"), question, QMessageBox::Yes | QMessageBox::No) !=

@@ -55,7 +55,8 @@ void Tmailprogramm::Createsettingsdialogs() {
   if (!findChild<Teinstellungsdialog*>()) {
     auto* users = new Teinstellungsdialog(this);
     users->Store = [this]() { return store_.get(); };
-    // The compose window takes the sender from the active user once it exists.
+    // A new active user becomes the sender of the active compose window.
+    users->Applyactiveuser = [this]() { Applyactiveuser(); };
   }
   if (!findChild<Tsondereinstellungdialog*>()) {
     TSettingsHost host;

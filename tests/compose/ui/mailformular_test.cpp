@@ -453,6 +453,25 @@ TEST_F(ComposeSendTest, SendNowGoesOutKeepsACopyInTheSentMailboxAndClosesWithout
   EXPECT_TRUE(host.Stored("unsent").empty());
 }
 
+TEST_F(ComposeSendTest, ASentMailWhoseCopyCannotBeStoredStaysInTheWindowAndIsNotQueuedAgain) {
+  auto w = Window();
+  w->show();
+  w->SetTo("bert@localhost");
+  w->SetSubject("Ohne Kopie");
+  const auto list = host.store.Mailboxes;
+  host.store.Mailboxes.resize(1);  // no sent mailbox to store the copy in
+  EXPECT_FALSE(w->Senden());
+  host.store.Mailboxes = list;
+  EXPECT_EQ(servers_->Outbox().size(), 1u);
+  EXPECT_TRUE(w->Sent());
+  EXPECT_FALSE(w->isHidden());
+  ASSERT_FALSE(boxes.said.empty());
+  EXPECT_NE(boxes.said.back().find("gesendet"), std::string::npos);
+  EXPECT_TRUE(w->close());
+  EXPECT_TRUE(boxes.questions.empty());  // it went out: never filed for sending again
+  EXPECT_TRUE(host.Stored("unsent").empty());
+}
+
 TEST_F(ComposeSendTest, AForwardCarriesItsAttachmentsAndBlindCopiesStayOutOfTheHeader) {
   WriteFileAtomic(dir + "bericht.txt", "Anhangtext");
   Tmailformular w(host);
