@@ -7,11 +7,13 @@
 // rounds that alternate the order, prints min / median / max of the
 // per-round ratio (and the median for each order), and every check that
 // fails makes the benchmark exit with status 1.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,10 +27,27 @@ inline double NowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Processor time of the calling thread (user and system, page faults
+// included), which waiting for a processor the other programs of a loaded
+// machine hold does not count.
+inline double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 inline double Seconds(const std::function<void()>& fn) {
   const double t = NowSeconds();
   fn();
   return NowSeconds() - t;
+}
+
+// Page faults this process has taken so far that needed no disk read (each
+// is a first touch of fresh memory, or a page the kernel still had).
+inline long MinorFaults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
 }
 
 struct Spread {

@@ -92,6 +92,9 @@ BigMessage MakeBigMessage() {
   return m;
 }
 
+// Processor time of the last parse and decode of either side.
+double g_cpu_seconds = 0;
+
 // ---- our side ----
 
 void OurLeaves(quill::TMailPart* p, std::vector<quill::TMailPart*>& out) {
@@ -111,12 +114,13 @@ std::vector<std::string> OurParseAndDecode(const std::string& text, double& seco
   if (!reused) fresh = std::make_unique<quill::TMailMessage>();
   quill::TMailMessage* m = reused ? reused : fresh.get();
   std::vector<quill::TMailPart*> leaves;
-  const double t = quill::bench::NowSeconds();
+  const double t = quill::bench::NowSeconds(), cpu = quill::bench::CpuSeconds();
   m->ParseText(text, true);
   m->FindParts();
   OurLeaves(m, leaves);
   for (quill::TMailPart* p : leaves) p->DecodeBody();
   seconds = quill::bench::NowSeconds() - t;
+  g_cpu_seconds = quill::bench::CpuSeconds() - cpu;
   for (quill::TMailPart* p : leaves) sums.push_back(quill::Sha256Hex(p->Decoded));
   return sums;
 }
@@ -152,10 +156,11 @@ GMimeMessage* GmimeParse(GByteArray* bytes) {
 // no sums (and so fails the check).
 std::vector<std::string> GmimeParseAndDecode(GByteArray* bytes, double& seconds) {
   GmimeWalk walk;
-  const double t = quill::bench::NowSeconds();
+  const double t = quill::bench::NowSeconds(), cpu = quill::bench::CpuSeconds();
   GMimeMessage* msg = GmimeParse(bytes);
   if (msg) g_mime_message_foreach(msg, GmimeDecodePart, &walk);
   seconds = quill::bench::NowSeconds() - t;
+  g_cpu_seconds = quill::bench::CpuSeconds() - cpu;
   std::vector<std::string> sums;
   for (GMimeStream* out : walk.outs) {
     GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
@@ -238,6 +243,7 @@ int RunSide(const std::string& side) {
   BigMessage big = MakeBigMessage();
   double seconds = 0;
   std::vector<std::string> sums;
+  const long faults = quill::bench::MinorFaults();
   if (side == "gmime") {
     GByteArray* bytes = ByteArrayOf(big.text);
     sums = GmimeParseAndDecode(bytes, seconds);
@@ -245,7 +251,8 @@ int RunSide(const std::string& side) {
   } else {
     sums = OurParseAndDecode(big.text, seconds);
   }
-  std::printf("seconds=%.9f ok=%d\n", seconds, sums == big.expected ? 1 : 0);
+  std::printf("seconds=%.9f cpu=%.9f ok=%d faults=%ld\n", seconds, g_cpu_seconds, sums == big.expected ? 1 : 0,
+              quill::bench::MinorFaults() - faults);
   g_mime_shutdown();
   return 0;
 }
@@ -353,7 +360,10 @@ int main(int argc, char** argv) {
   verdict.Check(their_wrong == 0, "gmime decoded parts differ (SHA-256) in " + std::to_string(their_wrong) + " rounds");
 
   // The same, each side alone in a fresh process (no heap history at all).
-  Rounds fresh;
+  // Beside the elapsed time the processor time of each side (its page faults
+  // included): on a machine other programs keep busy it is the steadier one.
+  Rounds fresh, fresh_cpu;
+  std::vector<double> fresh_faults[2];
   const std::string self = "'/proc/" + std::to_string(getpid()) + "/exe'";
   char exe[4096];
   const ssize_t exe_len = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -361,16 +371,24 @@ int main(int argc, char** argv) {
   auto child = [&](const char* side) {
     int status = 0;
     const std::string out = Capture(program + " --side " + side, &status);
-    const double s = NumberAfter(out, "seconds");
-    verdict.Check(status == 0 && s > 0 && NumberAfter(out, "ok") == 1,
+    const double s = NumberAfter(out, "seconds"), cpu = NumberAfter(out, "cpu");
+    verdict.Check(status == 0 && s > 0 && cpu > 0 && NumberAfter(out, "ok") == 1,
                   std::string("fresh process of ") + side + " gave a wrong result: " + out);
+    const bool ours = side[0] == 'o';
+    (ours ? fresh_cpu.ours : fresh_cpu.peer).push_back(cpu > 0 ? cpu : 1.0);
+    fresh_faults[ours ? 0 : 1].push_back(NumberAfter(out, "faults"));
     return s > 0 ? s : 1.0;
   };
-  fresh = Alternate(8, [&] { return child("ours"); }, [&] { return child("gmime"); });
-  std::printf("the same, each side alone in a fresh process, 8 rounds:\n");
+  fresh = Alternate(10, [&] { return child("ours"); }, [&] { return child("gmime"); });
+  std::printf("the same, each side alone in a fresh process, 10 rounds (page faults per parse: quillpost %.0f, "
+              "gmime %.0f, median):\n",
+              SpreadOf(fresh_faults[0]).median, SpreadOf(fresh_faults[1]).median);
   PrintTimes("quillpost (min/median/max)", fresh.ours);
   PrintTimes("gmime (min/median/max)", fresh.peer);
   PrintRatio("time ratio quillpost/gmime", fresh, "(target <= 0.70)");
+  PrintTimes("quillpost processor time", fresh_cpu.ours);
+  PrintTimes("gmime processor time", fresh_cpu.peer);
+  PrintRatio("processor time ratio quillpost/gmime", fresh_cpu, "(target <= 0.70)");
 
   // 2. Headers of 2,000 small messages.
   std::vector<std::string> small;

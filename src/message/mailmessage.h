@@ -112,7 +112,7 @@ class TMailPart {
   // into the owner message's spares.
   void SpareBuffers();
   // Gives `into` (empty) a spare buffer of at least `size` bytes when the
-  // owner keeps one; otherwise leaves it to the allocator.
+  // owner keeps one; otherwise a new one (ReserveFilled: it is filled next).
   void TakeSpare(std::string& into, size_t size);
 };
 

@@ -3,6 +3,7 @@
 
 #include "message/mailmessage.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace quill {
 namespace {
@@ -176,7 +177,10 @@ void TMailPart::TakeSpare(std::string& into, size_t size) {
   auto best = spare.end();
   for (auto it = spare.begin(); it != spare.end(); ++it)
     if (it->capacity() >= size && (best == spare.end() || it->capacity() < best->capacity())) best = it;
-  if (best == spare.end()) return;
+  if (best == spare.end()) {
+    ReserveFilled(into, size);
+    return;
+  }
   into = std::move(*best);
   into.clear();
   spare.erase(best);
