@@ -2,15 +2,19 @@
 // every second one, compact; the survivors are then checked record by record
 // and the message file byte for byte. Each step's time is printed per size with the
 // time per message, so linear growth shows as a flat per-message column.
+// A wrong result ends the run with exit status 1; every mailbox directory is
+// removed, also after a failed check.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "benchharness.h"
 #include "platform/files.h"
 #include "store/nmailbox.h"
 
@@ -36,23 +40,20 @@ TStoredMessage Message(int i) {
   return m;
 }
 
-std::string Fresh(Tnmailbox& box) {
-  char tmpl[] = "/tmp/quill-bench-store-XXXXXX";
-  std::string dir = std::string(::mkdtemp(tmpl)) + "/";
-  box.LoadMailboxlist(dir);
-  box.SetMailboxdirectory(dir);
-  return dir;
-}
-
-void Clean(const std::string& dir) {
-  for (const auto& f : ListFiles(dir, "*")) DeleteFile(dir + f);
-  ::rmdir(dir.c_str());
-}
-
 void Fail(const char* what, int n) {
-  std::fprintf(stderr, "falsches Ergebnis (%s) bei %d Nachrichten\n", what, n);
-  std::exit(1);
+  throw std::runtime_error(std::string("wrong result (") + what + ") with " + std::to_string(n) + " messages");
 }
+
+// An empty store in a directory of its own, removed with the object.
+struct FreshStore {
+  quill::bench::TempDir temp{"quill-bench-store"};
+  const std::string& dir = temp.Path();
+  explicit FreshStore(Tnmailbox& box) {
+    if (dir.empty()) Fail("no temporary directory", 0);
+    box.LoadMailboxlist(dir);
+    box.SetMailboxdirectory(dir);
+  }
+};
 
 // The mailbox holds exactly the given messages, in this order: every record
 // (subject, UIDL) and the message file byte for byte.
@@ -73,7 +74,8 @@ bool HoldsExactly(Tnmailbox& box, const std::string& dir, const std::vector<int>
 // every second message, compact.
 void Run(int n) {
   Tnmailbox box;
-  const std::string dir = Fresh(box);
+  const FreshStore store(box);
+  const std::string& dir = store.dir;
   auto t0 = Clock::now();
   for (int from = 1; from <= n; from += 10000) {
     std::vector<TStoredMessage> bundle;
@@ -92,17 +94,16 @@ void Run(int n) {
   const TIndexHeader h = box.ReadHeader("in");
   std::vector<int> survivors;
   for (int i = 1; i <= n; i += 2) survivors.push_back(i);
-  if (!HoldsExactly(box, dir, survivors)) Fail("nach dem Komprimieren", n);
+  if (!HoldsExactly(box, dir, survivors)) Fail("after compacting", n);
   TStoredMessage last;
   if (static_cast<int>(list.size()) != n || h.Count != (n + 1) / 2 || h.Trash != 0 ||
       !box.Read("in", h.Count, last).Ok() || last.Record.Subject != "Nachricht " + std::to_string(n - (n % 2 == 0)))
-    Fail("lesen", n);
+    Fail("reading", n);
   auto per = [n](double ms) { return ms * 1000.0 / n; };
   std::printf("%7d | append %8.1f ms (%5.2f us/msg) | list %6.1f ms (%5.3f us/msg) | delete half %6.1f ms "
               "(%5.3f us/msg) | compact %7.1f ms (%5.2f us/msg)\n",
               n, Ms(t0, t1), per(Ms(t0, t1)), Ms(t1, t2), per(Ms(t1, t2)), Ms(t2, t3), per(Ms(t2, t3)),
               Ms(t3, t4), per(Ms(t3, t4)));
-  Clean(dir);
 }
 
 // The floor of one append: text, record and header written where the store
@@ -142,7 +143,8 @@ void Durability(int n) {
     for (int order = 0; order < 3; ++order) {
       const int which = (order + round) % 3;  // each way first in one round
       Tnmailbox box;
-      const std::string dir = Fresh(box);
+      const FreshStore store(box);
+      const std::string& dir = store.dir;
       auto t0 = Clock::now();
       if (which == 0) {
         for (int i = 1; i <= n; ++i) {
@@ -161,11 +163,10 @@ void Durability(int n) {
       TStoredMessage last;
       if (box.ReadHeader("in").Count != n || !box.Check("in").Reason.empty() || !box.Read("in", n, last).Ok() ||
           last.Text != Message(n).Text || last.Record.UIDL != "uidl" + std::to_string(n))
-        Fail("zur\xFC" "ckgelesen", n);
+        Fail("read back", n);
       std::vector<int> all(static_cast<size_t>(n));
       for (int i = 0; i < n; ++i) all[static_cast<size_t>(i)] = i + 1;
-      if (!HoldsExactly(box, dir, all)) Fail("zur\xFC" "ckgelesen", n);
-      Clean(dir);
+      if (!HoldsExactly(box, dir, all)) Fail("read back", n);
     }
   }
   std::printf("%7d | one append per call, flushed %8.1f ms (%6.3f ms/msg) | same writes unflushed (floor) %6.1f ms "
@@ -176,9 +177,17 @@ void Durability(int n) {
 }  // namespace
 
 int main() {
+  quill::bench::Verdict verdict;
+  auto checked = [&](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      verdict.Check(false, e.what());
+    }
+  };
   std::printf("Mailbox store: time per step; a flat us/msg column means linear growth\n");
-  for (int n : {10000, 50000, 100000}) Run(n);
+  for (int n : {10000, 50000, 100000}) checked([n] { Run(n); });
   std::printf("\nAppend on disk before it reports stored (fsync of text and index) beside the same writes unflushed\n");
-  for (int n : {200, 1000}) Durability(n);
-  return 0;
+  for (int n : {200, 1000}) checked([n] { Durability(n); });
+  return verdict.Status();
 }
