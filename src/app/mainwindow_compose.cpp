@@ -101,6 +101,7 @@ TComposeHost& Tmailprogramm::Composehost() {
       return printer;
     };
     host->Printtitle = [this]() { return FromQ(windowTitle()); };
+    host->Chooselink = [this]() { return Showlinks(); };
     host->Addressbook = [this]() { Addressbook()->Showbook(Activeuser().Adressbuch); };
     host->Pickaddress = [this](std::string& text) { return Addressbook()->Pick(Activeuser().Adressbuch, text); };
     host->Editcopylist = [this](std::vector<std::string>& list) {

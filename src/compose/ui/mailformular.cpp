@@ -134,7 +134,8 @@ Tmailformular::Tmailformular(TComposeHost& host, QWidget* parent) : QWidget(pare
   Add(edit, Utf8("&Weitersuchen"), QKeySequence(Utf8("Ctrl+G")), [this]() { finder_->Weitersuchen(); });
   edit->addSeparator();
   Add(edit, Utf8("Textbausteine ersetzen"), QKeySequence(Utf8("Ctrl+T")), [this]() { Textbausteine_Ersetzen_Mailwin(); });
-  Add(edit, Utf8("Link einsetzen"), QKeySequence(Utf8("Ctrl+L")), nullptr, bar1);
+  Add(edit, Utf8("Link einsetzen"), QKeySequence(Utf8("Ctrl+L")),
+      host_.Chooselink ? std::function<void()>([this]() { Link_einsetzen(); }) : nullptr, bar1);
   Add(edit, Utf8("Einfügen zitiert"), {}, [this]() { Einfuegen_zitiert(); });
   (void)copy;
   connect(edit, &QMenu::aboutToShow, this, [this, paste, cut, del]() {
@@ -635,6 +636,16 @@ void Tmailformular::Copylist_bearbeiten(bool bcc) {
 void Tmailformular::Absender_aendern() {
   std::string value = host_.Ownaddress();
   if (Inputbox(this, "Neue Mailabsender Adresse", "Adresse", value)) SetSender(value);
+}
+
+void Tmailformular::Link_einsetzen() {
+  if (!host_.Chooselink) return;
+  const std::string link = host_.Chooselink();
+  if (link.empty()) return;
+  // The view stays where it was.
+  const int top = body_->Topline();
+  body_->textCursor().insertText(ToQ(link));
+  body_->SetTopline(top);
 }
 
 void Tmailformular::Einfuegen_zitiert() {

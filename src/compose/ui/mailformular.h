@@ -59,6 +59,8 @@ class TComposeHost : public compose::TMailEnvironment {
   std::function<bool(std::string& text)> Pickaddress;
   // The copy-list editor: the list is edited in place; false when cancelled.
   std::function<bool(std::vector<std::string>& list)> Editcopylist;
+  // The link collection, modal: the chosen entry ("" when none).
+  std::function<std::string()> Chooselink;
   // The printer the body goes to, made once per program; null: no printing.
   std::function<QPrinter*()> Printer;
   // The main window's caption (the print title).
@@ -149,6 +151,8 @@ class Tmailformular : public QWidget {
   void Copylist_bearbeiten(bool bcc);
   void Absender_aendern();
   void Einfuegen_zitiert();
+  // Inserts the link chosen in the link collection at the caret.
+  void Link_einsetzen();
   void Drucken();
   void Druckersetup();
   void Fontsize(int size);

@@ -139,10 +139,17 @@ TEST_F(ComposeTest, ANewMailStartsWithTheCardAndTheOwnSender) {
   EXPECT_EQ(w->Body().front(), "-- ");
   EXPECT_FALSE(w->Editor()->Modified());
   EXPECT_EQ(w->Fontsizebox()->count(), 17);
-  // Find and replace are there; the link collection is not part of the program yet.
+  // Find and replace are there; the link collection only when the program has one.
   EXPECT_TRUE(w->Command(Utf8("Suchen"))->isEnabled());
   EXPECT_TRUE(w->Command(Utf8("Ersetzen"))->isEnabled());
-  EXPECT_FALSE(w->Command(Utf8("Link einsetzen"))->isEnabled());
+  EXPECT_FALSE(w->Command(Utf8("Link einsetzen"))->isEnabled());  // without a link collection
+  host.Chooselink = []() { return std::string("https://quillpost.example/"); };
+  Tmailformular linked(host);
+  linked.SetBody({"Siehe "});
+  linked.Editor()->SetCaret(0, 6);
+  ASSERT_TRUE(linked.Command(Utf8("Link einsetzen"))->isEnabled());
+  linked.Command(Utf8("Link einsetzen"))->trigger();
+  EXPECT_EQ(linked.Body(), (std::vector<std::string>{"Siehe https://quillpost.example/"}));
   EXPECT_EQ(w->Command(Utf8("Prüfen"))->isVisible(), SpellingAvailable());
 }
 
