@@ -14,8 +14,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& params) {
       cl.Minimize = true;
     else if (SameText(p, "-debug"))
       cl.Debug = true;
-    else if (p.find('@') != std::string::npos)
-      cl.Addresses.push_back(p);
+    else if (p.find('@') != std::string::npos || (p.size() >= 7 && SameText(p.substr(0, 7), "mailto:")))
+      cl.Addresses.push_back(p);  // a mailto link may name only a subject (RFC 6068)
   }
   return cl;
 }

@@ -9,7 +9,7 @@ namespace quill {
 struct TCommandLine {
   bool Minimize = false;                 // "-min": to the tray about a second after start
   bool Debug = false;                    // "-debug": never delete mail on the server
-  std::vector<std::string> Addresses;    // parameters holding "@": a compose window each
+  std::vector<std::string> Addresses;    // parameters holding "@" or mailto links: a compose window each
 };
 
 // Examines every parameter in order, compared without regard to case.

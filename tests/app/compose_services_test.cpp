@@ -154,6 +154,8 @@ TEST(ComposeServices, MailtoFromTheCommandLineAndASecondCopyAndLinks) {
   EXPECT_EQ(windows[1]->windowTitle(), Utf8("Neue Nachricht"));
   f.w->Newmessageto("ohne at");
   EXPECT_EQ(f.w->Composewindows().back()->To(), "");
+  f.w->ProcessCommandLine({"mailto:?subject=Nur%20ein%20Betreff"});
+  EXPECT_EQ(f.w->Composewindows().back()->Subject(), "Nur ein Betreff");
 }
 
 TEST(ComposeServices, PreparedAnswerFromASavedMailAndTheFetchWindowsAnswer) {

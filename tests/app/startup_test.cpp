@@ -19,6 +19,7 @@ TEST(CommandLine, ParametersAreExaminedWithoutCase) {
       {{"x", "-Debug", "-min"}, true, true, {}},
       {{"\"Anna\" <anna@example.org>", "b@c"}, false, false, {"\"Anna\" <anna@example.org>", "b@c"}},
       {{"-minimum"}, false, false, {}},
+      {{"MAILTO:?subject=Hallo", "mailto"}, false, false, {"MAILTO:?subject=Hallo"}},
   };
   for (const auto& c : cases) {
     TCommandLine cl = ParseCommandLine(c.params);
