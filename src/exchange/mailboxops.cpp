@@ -1,5 +1,7 @@
 #include "exchange/mailboxops.h"
 
+#include "config/users.h"
+
 #include <algorithm>
 #include <set>
 
@@ -222,6 +224,13 @@ TStoreAccount Settingsaccount(const std::string& settingsfile, const std::string
   a.Address = ini.ReadString(keys::kEinstellungen, keys::kMailadresse, "");
   a.Attachmentdir = IncludeTrailingSlash(ini.ReadString(keys::kEinstellungen, keys::kAttachmentDir, datadir));
   return a;
+}
+
+std::vector<std::string> Attachmentdirectories(const std::string& settingsfile, const std::string& datadir) {
+  std::vector<std::string> dirs = {Settingsaccount(settingsfile, datadir).Attachmentdir};
+  for (const TUser& u : Loadusers(datadir))
+    if (!u.Attachmentdir.empty()) dirs.push_back(IncludeTrailingSlash(u.Attachmentdir));
+  return dirs;
 }
 
 std::string Messageexporttext(const TStoredMessage& m) {

@@ -52,6 +52,9 @@ int Findmessage(const Tnmailbox& store, int mailbox, const std::string& text);
 // and attachment directory of the settings file's section "Einstellungen"
 // (the attachment directory defaults to the data directory).
 TStoreAccount Settingsaccount(const std::string& settingsfile, const std::string& datadir);
+// Every folder the fetch run saves attachments into: the settings account's
+// and each account's of the user file.
+std::vector<std::string> Attachmentdirectories(const std::string& settingsfile, const std::string& datadir);
 
 // The export text of one message: "to: ", "From: ", "Date: ", "Subject: ",
 // an empty line, then the text (CR LF lines).

@@ -111,7 +111,7 @@ TTransferResult Importmailboxtext(Tnmailbox& store, int number, const std::strin
   return r;
 }
 
-std::string Storedmessagesource(const TStoredMessage& stored) {
+std::string Storedmessagesource(const TStoredMessage& stored, const std::vector<std::string>& attachmentdirs) {
   TMailMessage msg;
   msg.Charset = "windows-1252";
   // The sender field of fetched mail holds the sender as displayed, then ","
@@ -131,16 +131,29 @@ std::string Storedmessagesource(const TStoredMessage& stored) {
   msg.SetPlainText(Jointextlines(Bodylines(stored.Text)));
   // Only the lines the fetch run wrote count: a sender whose text begins with
   // "Y-Attachment=/home/..." gets no file of the user's attached.
-  for (const auto& f : Trustedattachmentfiles(stored.Text, stored.Record.Attachstart, stored.Record.Flag))
+  std::vector<std::string> files;
+  if (attachmentdirs.empty()) {
+    files = Trustedattachmentfiles(stored.Text, stored.Record.Attachstart, stored.Record.Flag);
+  } else {
+    for (const auto& f : Trustedattachmentfiles(stored.Text, stored.Record.Attachstart, stored.Record.Flag)) {
+      bool inside = false;
+      for (const auto& d : attachmentdirs)
+        inside = inside || Insidedirectory(f, d);
+      // The user's own queued mail names files from anywhere.
+      if (inside || (!stored.Text.empty() && stored.Text[0] == "Y-Start")) files.push_back(f);
+    }
+  }
+  for (const auto& f : files)
     if (FileExists(f)) msg.AttachFile(f, MimeTypeOfFile(f), false);
   msg.MakeConsistent();
   return msg.SourceText();
 }
 
-TTransferResult Exportmbox(const Tnmailbox& store, int number, std::string& out) {
+TTransferResult Exportmbox(const Tnmailbox& store, int number, std::string& out,
+                           const std::vector<std::string>& attachmentdirs) {
   TTransferResult r;
-  Eachstored(store, number, r, [&out](const TStoredMessage& m) {
-    const std::string source = Storedmessagesource(m);
+  Eachstored(store, number, r, [&out, &attachmentdirs](const TStoredMessage& m) {
+    const std::string source = Storedmessagesource(m, attachmentdirs);
     std::vector<std::string> senders = Splitaddresslist(m.Record.From);
     std::string sender = senders.empty() ? std::string() : Splitaddress(senders.front()).Address;
     if (sender.empty() || sender.find(' ') != std::string::npos) sender = "MAILER-DAEMON";

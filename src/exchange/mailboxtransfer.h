@@ -31,11 +31,14 @@ TTransferResult Importmailboxtext(Tnmailbox& store, int number, const std::strin
 // One stored message as an Internet message: its header fields (sender,
 // recipients and Cc split into name and address; texts outside ASCII as
 // encoded words), its text (without the attachment lines) and, as MIME
-// attachments, the files its attachment lines name that can still be read.
-std::string Storedmessagesource(const TStoredMessage& message);
+// attachments, the files its attachment lines name that can still be read:
+// only the lines the fetch run wrote, and when `attachmentdirs` is given only
+// files inside one of those folders.
+std::string Storedmessagesource(const TStoredMessage& message, const std::vector<std::string>& attachmentdirs = {});
 
 // mboxrd export of mailbox `number`.
-TTransferResult Exportmbox(const Tnmailbox& store, int number, std::string& out);
+TTransferResult Exportmbox(const Tnmailbox& store, int number, std::string& out,
+                           const std::vector<std::string>& attachmentdirs = {});
 // mboxrd import into mailbox `number`: every message is stored as fetched
 // mail is (attachments saved for the account, text body, index fields), all
 // in one append with a few flushes.

@@ -72,7 +72,22 @@ std::string Resolved(const std::string& path) {
   return buf;
 }
 
+std::string Resolveddirectory(const std::string& directory) {
+  std::string dir = Resolved(directory);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+bool Insideresolved(const std::string& path, const std::string& dir) {
+  const std::string real = Resolved(path);
+  return !dir.empty() && real.size() > dir.size() && real.compare(0, dir.size(), dir) == 0;
+}
+
 }  // namespace
+
+bool Insidedirectory(const std::string& path, const std::string& directory) {
+  return Insideresolved(path, Resolveddirectory(directory));
+}
 
 std::vector<std::string> Trustedattachmentfiles(const std::vector<std::string>& text, int attachstart, char flag,
                                                 const std::string& directory) {
@@ -83,9 +98,8 @@ std::vector<std::string> Trustedattachmentfiles(const std::vector<std::string>& 
   }
   std::string dir;
   if (!directory.empty()) {
-    dir = Resolved(directory);
+    dir = Resolveddirectory(directory);
     if (dir.empty()) return out;  // no directory, nothing inside it
-    if (dir.back() != '/') dir += '/';
   }
   // A line counts when it begins within the attachment lines' length; the
   // body begins at that length, so a line of the sender's text never does.
@@ -94,10 +108,7 @@ std::vector<std::string> Trustedattachmentfiles(const std::vector<std::string>& 
     if (used >= attachstart) break;
     used += static_cast<long>(text[i].size()) + 2;
     std::string path(Cut(std::string_view(text[i]).substr(kAttachmentLinePrefix.size())));
-    if (!dir.empty()) {
-      const std::string real = Resolved(path);
-      if (real.size() <= dir.size() || real.compare(0, dir.size(), dir) != 0) continue;
-    }
+    if (!dir.empty() && !Insideresolved(path, dir)) continue;
     out.push_back(std::move(path));
   }
   return out;

@@ -41,6 +41,9 @@ std::vector<std::string> Attachmentfiles(std::string_view stored);
 // is given only existing files whose resolved path lies inside it. Unsent
 // layout: the attachment block, only for mail of the user's own (status
 // letters "Q", "E", "O"). `attachstart` and `flag` come from the record.
+// True when the file exists and its resolved path (links and ".." followed)
+// lies inside the resolved directory.
+bool Insidedirectory(const std::string& path, const std::string& directory);
 std::vector<std::string> Trustedattachmentfiles(const std::vector<std::string>& text, int attachstart, char flag,
                                                 const std::string& directory = {});
 

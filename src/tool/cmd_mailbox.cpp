@@ -122,7 +122,8 @@ int ToolCommand_mailbox(quill::tool::Context& ctx) {
     if (op == "export-mbox" && a.size() == 3) {
       const bool damaged = Damaged(box, name);
       std::string out;
-      const TTransferResult r = Exportmbox(box, number, out);
+      const TTransferResult r =
+          Exportmbox(box, number, out, Attachmentdirectories(ctx.data_dir + "quillpost.ini", ctx.data_dir));
       if (!WriteFileAtomic(tool::Arg(a[2]), out, 0600))
         return Fail("Datei " + tool::Arg(a[2]) + " kann nicht geschrieben werden.");
       const int rc = Done(r, "nicht exportiert");

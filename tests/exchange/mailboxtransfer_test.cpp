@@ -96,4 +96,15 @@ TEST(MailboxTransfer, MboxExportAttachesNoFileASendersTextNames) {
   EXPECT_EQ(Exportmbox(box, 1, mbox).Done, 1);
   EXPECT_EQ(mbox.find("PRIVATE KEY"), std::string::npos);
   EXPECT_EQ(mbox.find("UFJJVkFURSBLRVk"), std::string::npos);  // nor in base64
+  // A record that claims the line as its own still names no file outside the
+  // attachment folders.
+  ForceDirectories(dir + "Attachments/");
+  WriteFileAtomic(dir + "Attachments/rechnung.txt", "RECHNUNG");
+  box.Msg_Text = {"Y-Attachment=" + dir + "id_rsa", "Y-Attachment=" + dir + "Attachments/rechnung.txt", "Hallo"};
+  box.Msg_Attachstart = Attachmentlinebytes(box.Msg_Text);
+  box.Appendmessage();
+  mbox.clear();
+  EXPECT_EQ(Exportmbox(box, 1, mbox, {dir + "Attachments/"}).Done, 2);
+  EXPECT_EQ(mbox.find("UFJJVkFURSBLRVk"), std::string::npos);
+  EXPECT_NE(mbox.find("UkVDSE5VTkc"), std::string::npos);  // "RECHNUNG" in base64
 }

@@ -755,7 +755,8 @@ void Tmailboxformular::MboxexportierenClick() {
                                           Utf8("mbox (*.mbox);;Alles (*)"), Utf8("mbox"));
   if (file.empty()) return;
   std::string data;
-  Report(Exportmbox(store_, viewer_->Mailboxnumber(), data));
+  Report(Exportmbox(store_, viewer_->Mailboxnumber(), data,
+                    Attachmentdirectories(Paths().Settingsfile, Paths().Datadirectory)));
   if (!WriteFileAtomic(file, data, 0600))
     ask_->Error(this, Utf8("Die Datei ") + ToQ(file) + Utf8(" kann nicht geschrieben werden."));
 }
