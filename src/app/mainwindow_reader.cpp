@@ -9,6 +9,7 @@
 #include "compose/ui/mailformular.h"
 #include "config/paths.h"
 #include "config/users.h"
+#include "addresses/ui/adressbuch.h"
 #include "exchange/ui/mailboxwindow.h"
 #include "platform/qtext.h"
 #include "reader/ui/htmlview.h"
@@ -126,6 +127,10 @@ void Tmailprogramm::Openmessage(int number, bool print) {
     s.Body = f.Body;
     s.Attachments = f.Attachments;  // the sender stays the user's own
     Openforward(s);
+  };
+  // The address book of the account the message was sent to.
+  w->Pickrecipient = [this, to = r.To](std::string& recipient) {
+    Addressbook()->Pick(Addressbookforaddress(Loadusers(Paths().Datadirectory), to), recipient);
   };
   const int boxnumber = mailboxwindow_->mailboxviewer()->Mailboxnumber();
   w->Preparedhook = [this, boxnumber, number]() { Preparedanswer(boxnumber, number); };

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/mainwindow.h"
+#include "addresses/ui/adressbuch.h"
 #include "compose/ui/mailformular.h"
 #include <algorithm>
 #include "config/paths.h"
@@ -134,10 +135,18 @@ TEST(Reading, OpeningAFetchedMessageShowsItAndItsAttachmentsSafely) {
   // A forward goes out under the user's own address, with the saved files.
   Activeuser().Mailadresse = "me@example.org";
   Activeuser().Name = "Ich";
+  // The address book of the account opens for the recipient.
+  QTimer::singleShot(0, []() {
+    auto* book = qobject_cast<Tadressbuch*>(QApplication::activeModalWidget());
+    ASSERT_NE(book, nullptr);
+    book->SetInputtext("\"Bert\" <bert@example.org>");
+    book->accept();
+  });
   messages[0]->Command(Utf8("Weiterleiten"))->trigger();
   composed = w->Composewindows();
   ASSERT_EQ(composed.size(), 3u);
   EXPECT_EQ(composed[2]->Subject(), "Unterlagen");
+  EXPECT_NE(composed[2]->To().find("bert@example.org"), std::string::npos) << composed[2]->To();
   EXPECT_EQ(composed[2]->Sender().find("anna@example.org"), std::string::npos) << composed[2]->Sender();
   EXPECT_NE(composed[2]->Sender().find("me@example.org"), std::string::npos) << composed[2]->Sender();
   EXPECT_EQ(composed[2]->Attachments.size(), 3u);  // liste.txt, setup.exe and the HTML body, as saved

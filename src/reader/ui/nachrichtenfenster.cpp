@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "compose/mailroutines.h"
+#include "message/codecs.h"
 #include "config/miscsettings.h"
 #include "platform/files.h"
 #include "platform/qtext.h"
@@ -167,12 +168,18 @@ void Tnachrichtenfenster::Beantworten() {
 void Tnachrichtenfenster::Weiterleiten() {
   if (!Forwardhook) return;
   TForward f;
-  f.Body = Forwardtext(Miscsettings().Zeilenbreite);
   f.Caption = Fromtext + " : " + Subjecttext;
   f.Subject = Subjecttext;
-  // The recipient is typed in the compose window (the address book picker
-  // joins with the address book window). The mail goes out under the user's
-  // own address, with the message's saved files still there attached.
+  f.Body = Forwardtext(Miscsettings().Zeilenbreite);
+  if (Pickrecipient) {
+    std::string picked;
+    Pickrecipient(picked);
+    const compose::TAddress a = compose::Splitaddress(picked);
+    if (!a.Address.empty() || !a.Name.empty()) f.To = Formataddress(a.Name, a.Address);
+  }
+  // The mail goes out under the user's own address (not the forwarded
+  // sender's: servers refuse it, and replies would go to the author), with
+  // the message's saved files that are still there attached.
   for (const auto& a : Attachments)
     if (FileExists(a)) f.Attachments.push_back(a);
   Forwardhook(f);

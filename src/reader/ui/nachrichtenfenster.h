@@ -43,6 +43,10 @@ class Tnachrichtenfenster : public QMainWindow {
   std::function<void(const std::vector<std::string>& text)> Answerhook;  // quotes a copy
   std::function<void(const TForward& forward)> Forwardhook;
   std::function<void()> Preparedhook;
+  // The address book as a picker for the forward's recipient: the text the
+  // user leaves in its input field (empty: the recipient is typed in the
+  // compose window).
+  std::function<void(std::string& recipient)> Pickrecipient;
   void Beantworten();
   void Weiterleiten();
 

@@ -398,8 +398,10 @@ TEST_F(Reader, AnsweringQuotesACopyAndForwardingTakesTheSavedFilesThatExist) {
   EXPECT_EQ(answered[0], original);
   EXPECT_EQ(answered[1], original);  // the second answer quotes the message again
   EXPECT_EQ(w.body->Lines(), original);
+  w.Pickrecipient = [](std::string& r) { r = "Bert Beispiel <bert@example.org>"; };
   w.Command(Utf8("Weiterleiten"))->trigger();
   ASSERT_EQ(forwarded.size(), 1u);
+  EXPECT_EQ(forwarded[0].To, "\"Bert Beispiel\"<bert@example.org>");
   EXPECT_EQ(forwarded[0].Caption, "\"Anna\"<anna@example.org> : Hallo");
   EXPECT_EQ(forwarded[0].Subject, "Hallo");
   EXPECT_EQ(forwarded[0].Body, w.Forwardtext(80));
