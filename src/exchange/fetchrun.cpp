@@ -160,7 +160,7 @@ void TFetchRun::Cancel() {
 
 TSendSummary TFetchRun::Unsent_Send(TFetchObserver& o) {
   if (busy_) {
-    o.Failure("Noch läuft ein anderer Transfer !");
+    o.Failure("Noch l\xE4uft ein anderer Transfer !");
     return {};
   }
   busy_ = true;
@@ -173,7 +173,7 @@ TSendSummary TFetchRun::Unsent_Send(TFetchObserver& o) {
 
 bool TFetchRun::Sendnow(const TOutgoing& mail, TFetchObserver& o) {
   if (busy_) {
-    o.Failure("Noch läuft ein anderer Transfer !");
+    o.Failure("Noch l\xE4uft ein anderer Transfer !");
     return false;
   }
   busy_ = true;
