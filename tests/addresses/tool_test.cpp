@@ -1,6 +1,8 @@
 // quillpost-tool addresses on the active user's address book, and the
 // desktop integration script with a stand-in for xdg-mime.
 #include <gtest/gtest.h>
+
+#include "toolrun.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,35 +14,8 @@
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-Result Run(std::vector<std::string> args) {
-  int fd[2];
-  if (pipe(fd) != 0) return {-1, ""};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd[1], 1);
-    close(fd[0]);
-    close(fd[1]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fd[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using Result = quill::test::TToolResult;
+Result Run(std::vector<std::string> args) { return quill::test::RunProgram(std::move(args)); }
 
 Result Tool(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {QUILLPOST_BUILD_DIR "/src/tool/quillpost-tool", "--data", dir, "addresses"});

@@ -1,6 +1,8 @@
 // quillpost-tool splitaddress, replysubject and html2text: UTF-8 in and out,
 // exit status on wrong use.
 #include <gtest/gtest.h>
+
+#include "toolrun.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,36 +11,8 @@
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-Result Runtool(std::vector<std::string> args) {
-  args.insert(args.begin(), QUILLPOST_BUILD_DIR "/src/tool/quillpost-tool");
-  int fd[2];
-  if (pipe(fd) != 0) return {-1, ""};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd[1], 1);
-    close(fd[0]);
-    close(fd[1]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fd[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using Result = quill::test::TToolResult;
+Result Runtool(std::vector<std::string> args) { return quill::test::RunTool(std::move(args)); }
 
 const std::string kData = QUILLPOST_TEST_DATA "/compose/";
 

@@ -1,6 +1,8 @@
 // The choice of viewer for saved attachments, and the rules that keep the
 // desktop's handler from running what a mail brought.
 #include <gtest/gtest.h>
+
+#include "toolrun.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,36 +39,8 @@ class ViewerChoice : public ::testing::Test {
   std::string dir_;
 };
 
-struct Toolresult {
-  int status;
-  std::string out;
-};
-
-Toolresult Runtool(std::vector<std::string> args) {
-  args.insert(args.begin(), QUILLPOST_BUILD_DIR "/src/tool/quillpost-tool");
-  int fd[2];
-  if (pipe(fd) != 0) return {-1, ""};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd[1], 1);
-    close(fd[0]);
-    close(fd[1]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fd[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using Toolresult = quill::test::TToolResult;
+Toolresult Runtool(std::vector<std::string> args) { return quill::test::RunTool(std::move(args)); }
 
 }  // namespace
 

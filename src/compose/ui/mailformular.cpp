@@ -456,6 +456,24 @@ void Tmailformular::Finishsetup() {
 
 // ---- commands ----
 
+namespace {
+
+// The whole body replaced by lines as one undo step.
+void Replacebody(QTextDocument* document, const std::vector<std::string>& lines) {
+  QTextCursor cur(document);
+  cur.beginEditBlock();
+  cur.select(QTextCursor::Document);
+  QString all;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) all += QLatin1Char('\n');
+    all += ToQ(lines[i]);
+  }
+  cur.insertText(all);
+  cur.endEditBlock();
+}
+
+}  // namespace
+
 void Tmailformular::Textbausteine_Ersetzen_Mailwin() {
   std::vector<std::string> lines = Body();
   TModuleContext c;
@@ -472,16 +490,7 @@ void Tmailformular::Textbausteine_Ersetzen_Mailwin() {
   // One undo step, the caret where it was.
   const int line = body_->Caretline(), column = body_->Caretcolumn();
   const int top = body_->Topline();
-  QTextCursor cur(body_->document());
-  cur.beginEditBlock();
-  cur.select(QTextCursor::Document);
-  QString all;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) all += QLatin1Char('\n');
-    all += ToQ(lines[i]);
-  }
-  cur.insertText(all);
-  cur.endEditBlock();
+  Replacebody(body_->document(), lines);
   body_->SetCaret(line, column);
   body_->SetTopline(top);
 }
@@ -492,16 +501,7 @@ void Tmailformular::Umlaute_umwandeln() {
   Umlauteumwandeln(lines);
   if (lines == before) return;
   const int line = body_->Caretline();
-  QTextCursor cur(body_->document());
-  cur.beginEditBlock();
-  cur.select(QTextCursor::Document);
-  QString all;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) all += QLatin1Char('\n');
-    all += ToQ(lines[i]);
-  }
-  cur.insertText(all);
-  cur.endEditBlock();
+  Replacebody(body_->document(), lines);
   body_->SetCaret(line, 0);
 }
 
