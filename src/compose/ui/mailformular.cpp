@@ -562,20 +562,25 @@ bool Tmailformular::Store_unsent() {
   return true;
 }
 
+TSavedmail Tmailformular::Savedmail() const {
+  TSavedmail mail;
+  mail.Sender = sender_;
+  mail.To = To();
+  mail.Cc = Cc;
+  mail.Bcc = Bcc;
+  mail.Subject = Subject();
+  mail.Attachments = Attachments;
+  mail.Body = Body();
+  return mail;
+}
+
 std::string Tmailformular::Keepforlater() {
   std::string file;
   if (!sent_) {
     Textbausteine_Ersetzen_Mailwin();
     const TStoreResult r = Queueunsent(host_.Store(), Outgoing(), host_.Ownname(), host_.Ownaddress(), Now());
     if (!r.Ok()) {
-      TSavedmail mail;
-      mail.Sender = sender_;
-      mail.To = To();
-      mail.Cc = Cc;
-      mail.Bcc = Bcc;
-      mail.Subject = Subject();
-      mail.Attachments = Attachments;
-      mail.Body = Body();
+      const TSavedmail mail = Savedmail();
       const std::string base = IncludeTrailingSlash(host_.Settingsdirectory()) + "Ungesendet " + Safefilename(Now());
       file = base + ".EML";
       for (int i = 2; FileExists(file); ++i) file = base + " (" + std::to_string(i) + ").EML";
@@ -596,14 +601,7 @@ void Tmailformular::Speichern() {
 bool Tmailformular::Savefile(const std::string& path) {
   bool ok;
   if (Iseml(path)) {
-    TSavedmail mail;
-    mail.Sender = sender_;
-    mail.To = To();
-    mail.Cc = Cc;
-    mail.Bcc = Bcc;
-    mail.Subject = Subject();
-    mail.Attachments = Attachments;
-    mail.Body = Body();
+    const TSavedmail mail = Savedmail();
     ok = Savesavedmailfile(path, mail);
   } else {
     ok = WriteFileAtomic(path, Jointextlines(Body()));

@@ -27,6 +27,9 @@ class QToolBar;
 class QToolButton;
 
 namespace quill {
+namespace compose {
+struct TSavedmail;
+}
 
 class TFindreplace;
 class Tnmailbox;
@@ -174,6 +177,8 @@ class Tmailformular : public QWidget {
   void Loadbusinesscard();
   std::string Ownsender() const;
   TOutgoing Outgoing() const;
+  // The window's fields as a saved mail file holds them.
+  compose::TSavedmail Savedmail() const;
 
   TComposeHost& host_;
   std::string sender_;
