@@ -118,6 +118,8 @@ TFetchRun::TFetchRun(Tnmailbox& store, TFilter& filter, TFetchEnvironment env)
   smtp_ = std::make_unique<TSmtpClient>();
   message_ = std::make_unique<TMailMessage>();
   message_->Charset = "iso-8859-1";
+  peek_ = std::make_unique<TMailMessage>();
+  peek_->Charset = "iso-8859-1";
   pop3_->MailMessage = message_.get();
   smtp_->MailMessage = message_.get();
   smtp_->PacketSize = 4000;
@@ -286,6 +288,16 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
     // no RETR, however many wait on the server.
     std::vector<std::string> ids;
     const bool listed = pop.UniqueIds(ids);
+    auto listed_uidl = [&](int n) { return listed && static_cast<size_t>(n) < ids.size() ? ids[static_cast<size_t>(n)] : std::string(); };
+    // The messages to judge, in order; the others are stored already.
+    std::vector<int> fresh;
+    for (int n = 1; n <= count; ++n) {
+      const std::string uidl = listed_uidl(n);
+      if (uidl.empty() || !store_.Findstored(uidl, account.Mailadresse, nullptr)) fresh.push_back(n);
+    }
+    TReadahead ahead;
+    ahead.on = listed && !fresh.empty() && pop.Pipelining();
+    size_t at = 0;  // index in fresh of the message at hand
     for (int n = 1; n <= count && !cancel_ && !c.broken; ++n) {
       o.Accountprogress(n - 1, count);
       if (delete_current_) break;
@@ -295,7 +307,7 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
       Log(Printf("Nr %lld: Nachrichtengr\xF6\xDF" "e ", n, "") + std::to_string(c.size));
       o.Accountlabel("Nr " + std::to_string(n) + " von " + std::to_string(count) + " auf " + account.Mailadresse +
                      ": Nachrichtengr\xF6\xDF" "e " + std::to_string(c.size) + " Bytes");
-      std::string uidl = listed && static_cast<size_t>(n) < ids.size() ? ids[static_cast<size_t>(n)] : "";
+      std::string uidl = listed_uidl(n);
       if (uidl.empty() && !listed) uidl = pop.UniqueId(n);
       TIndexRecord stored;
       if (!uidl.empty() && store_.Findstored(uidl, account.Mailadresse, &stored)) {
@@ -307,14 +319,26 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
         Mail_Ausfiltern(o, c, kFetchSkip, "");
         continue;
       }
-      if (!pop.RetrieveTop(n, 0)) {
-        if (!cancel_) Report(o, "Fehler beim Abrufen " + TrimBlanks(pop.LastResponse()));
-        c.broken = true;
-        break;
+      while (at < fresh.size() && fresh[at] < n) ++at;
+      if (ahead.on) Sendahead(c, fresh, at, listed_uidl, ahead);
+      TJudgement judged;
+      const auto known = ahead.judged.find(n);
+      if (known != ahead.judged.end()) {
+        judged = std::move(known->second);
+        ahead.judged.erase(known);
+      } else {
+        if (!pop.RetrieveTop(n, 0)) {
+          if (!cancel_) Report(o, "Fehler beim Abrufen " + TrimBlanks(pop.LastResponse()));
+          c.broken = true;
+          break;
+        }
+        judged.texts = FormFilterTexts(*message_);
+        judged.header = std::move(pop.RetrievedText);
+        judged.judged = false;
       }
-      c.texts = FormFilterTexts(*message_);
+      c.texts = std::move(judged.texts);
       if (uidl.empty()) {
-        uidl = Substituteuidl(pop.RetrievedText);
+        uidl = Substituteuidl(judged.header);
         if (store_.Findstored(uidl, account.Mailadresse, &stored)) {
           c.uidl = uidl;
           Mail_Ausfiltern(o, c, kFetchSkip, "");
@@ -323,23 +347,20 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
       }
       c.uidl = uidl;
       o.Caption(c.texts.sender + " : " + c.texts.subject);
-      TFilterHit hit;
+      if (!judged.judged) judged.type = Judge(c.texts, account, judged.hit);
       const bool copy = account.Kopie.find('@') != std::string::npos;
-      if (filter_.Filter_Positiv(c.texts.sender, c.texts.subject, c.texts.to_text, &hit)) {
-        Mail_Herunterladen(o, c, kFetchPositive, Why(hit));
-        if (c.downloaded && copy) Forward(o, c);
-      } else if (filter_.Filter_Regexp(c.texts.raw_header_lines, &hit)) {
-        Mail_Ausfiltern(o, c, kFetchPattern, Why(hit));
-      } else if (filter_.Filter_Negativ(c.texts.subject, c.texts.sender, c.texts.header_lines, &hit)) {
-        Mail_Ausfiltern(o, c, kFetchBlocked, Why(hit));
-      } else if (filter_.Settings().Heuristikfilter &&
-                 filter_.Filter_Heuristik(c.texts.subject, c.texts.sender_address, c.texts.recipients,
-                                          account.Mailadresse, &hit)) {
-        Mail_Ausfiltern(o, c, kFetchHeuristic, Why(hit));
-      } else {
-        Mail_Herunterladen(o, c, kFetchAccepted, "");
-        if (c.downloaded && copy) Forward(o, c);
-        o.Status("");
+      switch (judged.type) {
+        case kFetchPositive:
+          Mail_Herunterladen(o, c, kFetchPositive, Why(judged.hit));
+          if (c.downloaded && copy) Forward(o, c);
+          break;
+        case kFetchAccepted:
+          Mail_Herunterladen(o, c, kFetchAccepted, "");
+          if (c.downloaded && copy) Forward(o, c);
+          o.Status("");
+          break;
+        default:
+          Mail_Ausfiltern(o, c, judged.type, Why(judged.hit));
       }
     }
     if (!cancel_ && !c.broken) o.Accountprogress(count, count);
@@ -364,6 +385,70 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
     pop.CloseConnection();
   }
   return true;
+}
+
+int TFetchRun::Judge(const TFilterTexts& t, const TUser& account, TFilterHit& hit) {
+  if (filter_.Filter_Positiv(t.sender, t.subject, t.to_text, &hit)) return kFetchPositive;
+  if (filter_.Filter_Regexp(t.raw_header_lines, &hit)) return kFetchPattern;
+  if (filter_.Filter_Negativ(t.subject, t.sender, t.header_lines, &hit)) return kFetchBlocked;
+  if (filter_.Settings().Heuristikfilter &&
+      filter_.Filter_Heuristik(t.subject, t.sender_address, t.recipients, account.Mailadresse, &hit))
+    return kFetchHeuristic;
+  return kFetchAccepted;
+}
+
+void TFetchRun::Sendahead(Current& c, const std::vector<int>& fresh, size_t at,
+                          const std::function<std::string(int)>& uidl, TReadahead& ahead) {
+  // The headers of the next messages go ahead in batches; a refill is one
+  // write for half a window.
+  constexpr size_t kTops = 64;
+  // Messages judged ahead whose RETR goes out before their turn, bounded in
+  // number and in bytes on their way.
+  constexpr size_t kRetrs = 16;
+  constexpr int64_t kRetrBytes = 8 << 20;
+  TPop3Client& pop = *pop3_;
+  ahead.next_top = std::max(ahead.next_top, at);
+  if (ahead.next_top < fresh.size() && ahead.next_top <= at + kTops / 2) {
+    const size_t end = std::min(fresh.size(), at + kTops);
+    if (!pop.SendAhead(std::vector<int>(fresh.begin() + static_cast<std::ptrdiff_t>(ahead.next_top),
+                                        fresh.begin() + static_cast<std::ptrdiff_t>(end)), 0)) {
+      ahead.on = false;
+      return;
+    }
+    ahead.next_top = end;
+  }
+  while (!ahead.retrs.empty() && ahead.retrs.front().first < at) {
+    ahead.bytes -= ahead.retrs.front().second;
+    ahead.retrs.pop_front();
+  }
+  ahead.next_retr = std::max(ahead.next_retr, at);
+  const int64_t limit = static_cast<int64_t>(std::max(filter_.Settings().MaximaleMailgroesse, 0)) * 1024;
+  while (ahead.next_retr < ahead.next_top && ahead.next_retr <= at + kRetrs && ahead.bytes < kRetrBytes &&
+         !cancel_ && pop.Connected) {
+    const int m = fresh[ahead.next_retr];
+    // A message without a listed UIDL is looked up by its header first.
+    if (uidl(m).empty()) break;
+    const std::string* header = pop.PeekAhead(m, 0);
+    if (!header) break;
+    TJudgement j;
+    peek_->Reset();
+    peek_->HeaderLines = Pop3Lines(*header);
+    j.texts = FormFilterTexts(*peek_);
+    j.type = Judge(j.texts, c.account, j.hit);
+    j.judged = true;
+    const bool filtered = j.type != kFetchPositive && j.type != kFetchAccepted;
+    const int64_t size = static_cast<size_t>(m) < pop.MessageSizes.size() ? pop.MessageSizes[static_cast<size_t>(m)] : 0;
+    ahead.judged[m] = std::move(j);
+    ++ahead.next_retr;
+    // Only what will be downloaded without a question goes ahead.
+    if ((filtered && filter_.Settings().SPAMDownload && !env_.Debug) || size > limit) continue;
+    if (!pop.SendAhead({m}, -1)) {
+      ahead.on = false;
+      return;
+    }
+    ahead.retrs.emplace_back(ahead.next_retr - 1, size);
+    ahead.bytes += size;
+  }
 }
 
 bool TFetchRun::Preselection(TFetchObserver& o, Current& c, int count) {
@@ -502,6 +587,13 @@ void TFetchRun::Flushpending(TFetchObserver& o, bool dele) {
     for (const auto& p : work)
       if (p.target == target) bundle.push_back(p.record.Stored());
     const TStoreResult r = store_.Append(store_.Mailboxname(target), bundle);
+    if (r.Ok() && dele && !cancel_ && pop3_->Connected) {
+      // Every deletion of the bundle in one write where the server takes it.
+      std::vector<int> numbers;
+      for (const auto& p : work)
+        if (p.target == target && p.dele) numbers.push_back(p.number);
+      pop3_->DeleteAhead(numbers);
+    }
     for (const auto& p : work) {
       if (p.target != target) continue;
       if (!r.Ok()) {

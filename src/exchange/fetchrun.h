@@ -13,7 +13,9 @@
 //
 // All texts are Windows-1252 program text.
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +173,30 @@ class TFetchRun {
   void Answers(TFetchObserver& o, Current& c);
   bool Dele(Current& c);
   bool Preselection(TFetchObserver& o, Current& c, int count);
+  // What the filters decide for a message's header texts.
+  int Judge(const TFilterTexts& texts, const TUser& account, TFilterHit& hit);
+  // A message's header texts, judged ahead or read at its turn.
+  struct TJudgement {
+    TFilterTexts texts;
+    std::string header;  // read at its turn only (for a stand-in UIDL)
+    int type = kFetchAccepted;
+    TFilterHit hit;
+    bool judged = false;
+  };
+  // Where a run over many messages stands with the commands it sent
+  // ahead of their turn (servers that take pipelined commands).
+  struct TReadahead {
+    bool on = false;
+    size_t next_top = 0;   // index in the fresh messages of the next TOP to send
+    size_t next_retr = 0;  // ... of the next message to judge ahead
+    std::deque<std::pair<size_t, int64_t>> retrs;  // RETRs on their way: index, size
+    int64_t bytes = 0;
+    std::map<int, TJudgement> judged;  // by message number
+  };
+  // Sends the next TOPs and, for messages whose header has come and that
+  // will be downloaded without a question, their RETRs.
+  void Sendahead(Current& c, const std::vector<int>& fresh, size_t at,
+                 const std::function<std::string(int)>& uidl, TReadahead& ahead);
   // Stored messages are gathered and written in bundles (one flush to disk
   // for many messages); their DELE goes out only after the bundle is on
   // disk. False when the message was not taken (stored already or refused).
@@ -187,6 +213,7 @@ class TFetchRun {
   std::unique_ptr<TPop3Client> pop3_;
   std::unique_ptr<TSmtpClient> smtp_;
   std::unique_ptr<TMailMessage> message_;
+  std::unique_ptr<TMailMessage> peek_;  // headers judged ahead
   std::unique_ptr<TSendRun> send_;
   std::vector<std::string> log_;
   bool busy_ = false;

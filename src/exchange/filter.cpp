@@ -301,8 +301,8 @@ void TTermAutomaton::Build(const std::vector<std::vector<std::string>>& entries,
   stamp_ = 0;
 }
 
-int TTermAutomaton::FirstMatch(std::string_view target) const {
-  if (entries_of_term_.empty()) return -1;
+bool TTermAutomaton::Scan(std::string_view target) const {
+  if (entries_of_term_.empty()) return false;
   if (++stamp_ == 0) {  // wrapped: forget every old stamp
     std::fill(term_seen_.begin(), term_seen_.end(), 0);
     std::fill(entry_stamp_.begin(), entry_stamp_.end(), 0);
@@ -328,6 +328,27 @@ int TTermAutomaton::FirstMatch(std::string_view target) const {
       found_.push_back(static_cast<int32_t>(term));
     }
   }
+  return true;
+}
+
+void TTermAutomaton::AllMatches(std::string_view target, std::vector<int>& entries) const {
+  entries.clear();
+  if (!Scan(target)) return;
+  for (int32_t term : found_) {
+    for (int32_t e : entries_of_term_[static_cast<size_t>(term)]) {
+      const size_t i = static_cast<size_t>(e);
+      if (entry_stamp_[i] != stamp_) {
+        entry_stamp_[i] = stamp_;
+        entry_count_[i] = 0;
+      }
+      if (++entry_count_[i] == entries_[i].need) entries.push_back(e);
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+}
+
+int TTermAutomaton::FirstMatch(std::string_view target) const {
+  if (!Scan(target)) return -1;
   int best = -1;
   for (int32_t term : found_) {
     for (int32_t e : entries_of_term_[static_cast<size_t>(term)]) {
@@ -520,11 +541,36 @@ bool TFilter::Filter_Regexp(const std::string& raw_header_lines, TFilterHit* hit
   Cache& c = cache_[k];
   if (!c.valid) {
     c.programs.clear();
-    for (const auto& e : lists_[k].Items()) c.programs.push_back(TsgrepProgram::Compile(e));
+    c.program_of_prefix.clear();
+    c.always.clear();
+    std::vector<std::vector<std::string>> prefixes;
+    for (const auto& e : lists_[k].Items()) {
+      const int i = static_cast<int>(c.programs.size());
+      c.programs.push_back(TsgrepProgram::Compile(e));
+      const TsgrepProgram& p = *c.programs.back();
+      if (!p.Ok() || p.Empty()) continue;
+      if (p.prefix.empty()) {
+        c.always.push_back(i);
+      } else {
+        prefixes.push_back({p.prefix});
+        c.program_of_prefix.push_back(i);
+      }
+    }
+    c.automaton.Build(prefixes, false);
     c.valid = true;
   }
   exhausted_.clear();
-  for (size_t i = 0; i < c.programs.size(); ++i) {
+  // The programs worth trying, in list order: the first that matches wins.
+  std::vector<int>& tried = c.candidates;
+  c.automaton.AllMatches(raw_header_lines, tried);
+  for (int& e : tried) e = c.program_of_prefix[static_cast<size_t>(e)];
+  if (!c.always.empty()) {
+    const size_t middle = tried.size();
+    tried.insert(tried.end(), c.always.begin(), c.always.end());
+    std::inplace_merge(tried.begin(), tried.begin() + static_cast<std::ptrdiff_t>(middle), tried.end());
+  }
+  for (const int t : tried) {
+    const size_t i = static_cast<size_t>(t);
     const TsgrepProgram& p = *c.programs[i];
     // An empty line in the list would otherwise match every message.
     if (!p.Ok() || p.Empty()) continue;

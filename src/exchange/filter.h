@@ -105,8 +105,12 @@ class TTermAutomaton {
   void Build(const std::vector<std::vector<std::string>>& entries, bool fold_ascii);
   // Index of the first entry whose terms all occur in target, or -1.
   int FirstMatch(std::string_view target) const;
+  // Indices of every entry whose terms all occur in target, ascending.
+  void AllMatches(std::string_view target, std::vector<int>& entries) const;
 
  private:
+  // Notes in found_ every term that occurs in target; false when none can.
+  bool Scan(std::string_view target) const;
   struct Entry {
     uint32_t need = 0;  // distinct terms
   };
@@ -216,6 +220,12 @@ class TFilter {
     std::vector<std::vector<std::string>> terms;           // term lists
     TTermAutomaton automaton;                              // term lists and body list
     std::vector<std::shared_ptr<const TsgrepProgram>> programs;  // pattern list
+    // Pattern list: a program can match only where its fixed beginning
+    // occurs, so one pass of an automaton over the fixed beginnings names
+    // the programs worth trying; those without one are always tried.
+    std::vector<int> program_of_prefix;  // automaton entry -> program
+    std::vector<int> always;             // programs without a fixed beginning
+    std::vector<int> candidates;         // scratch
   };
 
   std::string data_dir_;

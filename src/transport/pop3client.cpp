@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 #include "message/mailmessage.h"
 
@@ -81,29 +82,61 @@ bool ToInt(const std::string& text, int64_t& value) {
 
 }  // namespace
 
+std::vector<std::string> Pop3Lines(const std::string& text) { return SplitLines(text); }
+
 std::string Pop3ReplyBody(const std::string& reply) {
   std::string out;
   out.reserve(reply.size());
-  // Line spans [start, end) of every line, found in one pass.
-  std::vector<std::pair<size_t, size_t>> spans;
-  size_t start = 0;
+  const char* p = reply.data();
   const size_t n = reply.size();
-  for (size_t i = 0; i < n; ++i) {
-    const char c = reply[i];
-    if (c == '\r' || c == '\n') {
-      spans.emplace_back(start, i);
-      if (c == '\r' && i + 1 < n && reply[i + 1] == '\n') ++i;
-      start = i + 1;
+  // The end of the line starting at `from` (at its CR or LF, or n) and the
+  // start of the next one.
+  auto line_end = [&](size_t from, size_t& next) {
+    const void* lf = std::memchr(p + from, '\n', n - from);
+    const size_t l = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
+    const void* cr = std::memchr(p + from, '\r', l - from);
+    if (cr) {
+      const size_t c = static_cast<size_t>(static_cast<const char*>(cr) - p);
+      next = c + 1 < n && p[c + 1] == '\n' ? c + 2 : c + 1;
+      return c;
     }
+    next = l < n ? l + 1 : n;
+    return l;
+  };
+  // Lines that need no change (CR LF-terminated, not dot-stuffed) are
+  // copied in runs; every line but the status line and the end line is
+  // written.
+  size_t run_b = 0, run_e = 0;
+  auto flush = [&] {
+    out.append(p + run_b, run_e - run_b);
+    run_b = run_e = 0;
+  };
+  size_t next = 0;
+  line_end(0, next);  // the status line
+  bool pending = false;
+  size_t pb = 0, pe = 0, pn = 0;
+  for (size_t pos = next; pos < n; pos = next) {
+    const size_t e = line_end(pos, next);
+    if (pending) {
+      const bool stuffed = pe - pb >= 2 && p[pb] == '.' && p[pb + 1] == '.';
+      if (!stuffed && pn == pe + 2) {
+        if (run_e != pb) {
+          flush();
+          run_b = pb;
+        }
+        run_e = pn;
+      } else {
+        flush();
+        out.append(p + pb + (stuffed ? 1 : 0), pe - pb - (stuffed ? 1 : 0));
+        out += kCrLf;
+      }
+    }
+    pending = true;
+    pb = pos;
+    pe = e;
+    pn = next;
   }
-  if (start < n) spans.emplace_back(start, n);
-  for (size_t k = 1; k + 1 < spans.size(); ++k) {
-    size_t b = spans[k].first;
-    const size_t e = spans[k].second;
-    if (e - b >= 2 && reply[b] == '.' && reply[b + 1] == '.') ++b;
-    out.append(reply, b, e - b);
-    out += kCrLf;
-  }
+  flush();
   return out;
 }
 
@@ -157,13 +190,34 @@ std::vector<std::string> ParsePop3Uidls(const std::string& reply, int messageCou
   return ids;
 }
 
-bool Pop3CapaOffersStls(const std::string& reply) {
+bool Pop3CapaOffers(const std::string& reply, std::string_view capability) {
   for (const std::string& line : SplitLines(Pop3ReplyBody(reply))) {
     std::string word = TrimText(line);
-    for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (word == "STLS") return true;
+    word = word.substr(0, word.find_first_of(" \t"));
+    if (word.size() != capability.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < word.size() && same; ++i)
+      same = std::toupper(static_cast<unsigned char>(word[i])) ==
+             std::toupper(static_cast<unsigned char>(capability[i]));
+    if (same) return true;
   }
   return false;
+}
+
+bool Pop3CapaOffersStls(const std::string& reply) { return Pop3CapaOffers(reply, "STLS"); }
+
+size_t Pop3ReplyLength(std::string_view text, bool multiLine, size_t& searched) {
+  const size_t eol = text.find("\r\n");
+  if (eol == std::string_view::npos) return 0;
+  if (!multiLine || text.compare(0, 3, "+OK") != 0) return eol + 2;
+  // The end line may have begun in the part looked at before.
+  const size_t from = std::max(eol, searched > 4 ? searched - 4 : size_t{0});
+  const size_t end = text.find("\r\n.\r\n", from);
+  if (end == std::string_view::npos) {
+    searched = text.size();
+    return 0;
+  }
+  return end + 5;
 }
 
 TPop3Client::TPop3Client(QObject* owner) : QObject(owner), talk_(this) {
@@ -171,13 +225,15 @@ TPop3Client::TPop3Client(QObject* owner) : QObject(owner), talk_(this) {
   talk_.OnEndOfData = [](TSocketTalk*, uint8_t kind, bool& done, const std::string& text) {
     if ((kind >= 1 && kind <= 8) || kind == TSocketTalk::tkQuit || kind == TSocketTalk::tkStartTls)
       done = StartsWith(text, "+OK");
+    if (kind == TSocketTalk::tkPipeline) done = true;  // each reply is looked at by ReadAhead
   };
   // An error reply ends a multi-line wait that would otherwise last until the
   // time-out. The whole reply is looked at, so "-ERR" split over two reads
   // is still seen.
   talk_.OnReceiveData = [this](TSocketTalk* talk, uint8_t kind, bool& done, const std::string&) {
     if (!talk->Talking) return;
-    if (StartsWith(talk->ReceivedText, "-ERR") && EndsWith(talk->ReceivedText, kCrLf)) {
+    if (kind != TSocketTalk::tkPipeline && StartsWith(talk->ReceivedText, "-ERR") &&
+        EndsWith(talk->ReceivedText, kCrLf)) {
       done = false;
       talk->StopTalk();
       return;
@@ -186,6 +242,7 @@ TPop3Client::TPop3Client(QObject* owner) : QObject(owner), talk_(this) {
     if (kind == TSocketTalk::tkList) limit = kMaxListing;
     if (kind == TSocketTalk::tkRetr)
       limit = CurrentSize > 0 ? static_cast<size_t>(CurrentSize) * 2 + kMessageSlack : kMaxUnlistedMessage;
+    if (kind == TSocketTalk::tkPipeline) limit = ahead_limit_;
     // The status line of a multi-line reply is bounded like any other.
     const std::string& text = talk->ReceivedText;
     if (text.size() > kMaxStatusReply && text.find(kCrLf) > kMaxStatusReply) limit = kMaxStatusReply;
@@ -198,6 +255,8 @@ TPop3Client::TPop3Client(QObject* owner) : QObject(owner), talk_(this) {
   };
   talk_.OnTalkError = [](TSocketTalk* talk, uint8_t, uint8_t) { talk->StopTalk(); };
   talk_.OnDisconnect = [this](TSocketTalk*) {
+    // The replies of commands sent ahead will never come.
+    ahead_.clear();
     MessageCount = -1;
     Connected = false;
     LoggedIn = false;
@@ -236,6 +295,9 @@ bool TPop3Client::Ready(bool needLogin) const {
 
 bool TPop3Client::Step(const std::string& command, const std::string& terminator, uint8_t kind) {
   if (talk_.Talking) return false;  // busy: see the class comment
+  // Replies still on their way come first; this command's reply follows them.
+  if (!ahead_.empty() && !Drain()) return false;
+  reply_ahead_ = false;
   talk_.Talk(command, terminator, kind);
   Wait(kind == TSocketTalk::tkRetr ? CurrentSize : 0);
   return talk_.Done;
@@ -248,6 +310,10 @@ bool TPop3Client::Connect() {
   SplitHostPort(Host, Port, host, port);
   if (host.empty()) return false;
   talk_.CaFile = CaFile.empty() ? DefaultCaFile() : CaFile;
+  pipelining_ = -1;
+  ahead_.clear();
+  arrived_.clear();
+  reply_ahead_ = false;
   talk_.ExpectData(TSocketTalk::tkGreeting);
   // The greeting is one line; waiting for its CR LF keeps a greeting split
   // by the network from failing the connection.
@@ -271,9 +337,12 @@ static std::string PlainRefusedText(const std::string& host) {
 bool TPop3Client::Secure() {
   if (talk_.Encrypted()) return true;
   // CAPA (RFC 2449) may be refused by an old server; that server offers no STLS.
-  const bool offers = Step("CAPA" + kCrLf, kEndOfMulti, TSocketTalk::tkList) && Pop3CapaOffersStls(talk_.ReceivedText);
+  const bool capa = Step("CAPA" + kCrLf, kEndOfMulti, TSocketTalk::tkList);
+  const bool offers = capa && Pop3CapaOffersStls(talk_.ReceivedText);
+  pipelining_ = capa && Pop3CapaOffers(talk_.ReceivedText, "PIPELINING") ? 1 : 0;
   if (!Connected || !talk_.Active()) return false;  // the CAPA reply broke the conversation
   if (!offers) return true;
+  pipelining_ = -1;  // what the server said before TLS no longer counts
   if (!Step("STLS" + kCrLf, kCrLf, TSocketTalk::tkStartTls)) return false;
   const std::string reply = talk_.ReceivedText;
   if (!talk_.StartEncryption()) {  // ReceivedText names the problem
@@ -304,20 +373,193 @@ bool TPop3Client::Login() {
   return LoggedIn;
 }
 
-bool TPop3Client::FetchReply(const std::string& command, int number) {
+bool TPop3Client::FetchReply(const std::string& command, int number, int lines) {
   RetrievedText.clear();
   if (!Ready(true)) return false;
   CurrentSize = number >= 0 && static_cast<size_t>(number) < MessageSizes.size()
                     ? MessageSizes[static_cast<size_t>(number)]
                     : 0;
   talk_.ExpectedSize = CurrentSize;
+  if (!ahead_.empty() || !arrived_.empty()) {
+    Command wanted;
+    wanted.kind = TSocketTalk::tkRetr;
+    wanted.number = number;
+    wanted.lines = lines;
+    bool failed = false;
+    Arrived* found = Find(wanted, failed);
+    // Not sent ahead while others are on their way: it goes ahead too, so
+    // they need not be read first.
+    if (!found && !failed && !ahead_.empty() && SendAhead({number}, lines)) found = Find(wanted, failed);
+    if (failed) return false;
+    if (found) {
+      if (!found->ok) return Claim(found, wanted);
+      RetrievedText = found->unstuffed ? std::move(found->text) : Pop3ReplyBody(found->reply);
+      return Claim(found, wanted);
+    }
+  }
   if (!Step(command, kEndOfMulti, TSocketTalk::tkRetr)) return false;
   RetrievedText = Pop3ReplyBody(talk_.ReceivedText);
   return true;
 }
 
+bool TPop3Client::Pipelining() {
+  if (pipelining_ < 0 && Ready(true) && !talk_.Talking) {
+    const bool capa = Step("CAPA" + kCrLf, kEndOfMulti, TSocketTalk::tkList);
+    pipelining_ = capa && Pop3CapaOffers(talk_.ReceivedText, "PIPELINING") ? 1 : 0;
+  }
+  return pipelining_ == 1;
+}
+
+bool TPop3Client::SendCommands(const std::vector<Command>& commands) {
+  if (commands.empty()) return true;
+  if (!Ready(true) || talk_.Talking || !Pipelining()) return false;
+  if (ahead_.empty()) {
+    // What is in the buffer now is the reply of the last command taken one
+    // by one; the stream of replies starts after it.
+    if (!reply_ahead_) last_reply_ = talk_.ReceivedText;
+    reply_ahead_ = true;
+    talk_.ReceivedText.clear();
+  }
+  std::string bytes;
+  for (const Command& c : commands) {
+    if (c.kind == TSocketTalk::tkDele)
+      bytes += "DELE " + std::to_string(c.number) + kCrLf;
+    else if (c.lines >= 0)
+      bytes += "TOP " + std::to_string(c.number) + " " + std::to_string(c.lines) + kCrLf;
+    else
+      bytes += "RETR " + std::to_string(c.number) + kCrLf;
+    ahead_.push_back(c);
+  }
+  talk_.Send(bytes);
+  return true;
+}
+
+bool TPop3Client::SendAhead(const std::vector<int>& numbers, int lines) {
+  std::vector<Command> commands;
+  for (int n : numbers) {
+    Command c;
+    c.kind = TSocketTalk::tkRetr;
+    c.number = n;
+    c.lines = lines < 0 ? -1 : lines;
+    c.size = n >= 0 && static_cast<size_t>(n) < MessageSizes.size() ? MessageSizes[static_cast<size_t>(n)] : 0;
+    commands.push_back(c);
+  }
+  return SendCommands(commands);
+}
+
+bool TPop3Client::DeleteAhead(const std::vector<int>& numbers) {
+  std::vector<Command> commands;
+  for (int n : numbers) {
+    Command c;
+    c.kind = TSocketTalk::tkDele;
+    c.number = n;
+    commands.push_back(c);
+  }
+  return SendCommands(commands);
+}
+
+bool TPop3Client::ReadAhead() {
+  if (ahead_.empty()) return true;
+  if (talk_.Talking) return false;
+  const Command command = ahead_.front();
+  const bool multi = command.kind != TSocketTalk::tkDele;
+  // Everything asked for may be in the buffer at once; each reply is
+  // bounded like its own command's.
+  ahead_limit_ = kMaxStatusReply;
+  for (const Command& c : ahead_)
+    ahead_limit_ += c.kind == TSocketTalk::tkDele ? kMaxStatusReply
+                    : c.size > 0 ? static_cast<size_t>(c.size) * 2 + kMessageSlack
+                                 : kMaxUnlistedMessage;
+  searched_ = 0;
+  talk_.Completion = [this, multi](const std::string& text) {
+    return Pop3ReplyLength(text, multi, searched_) > 0;
+  };
+  CurrentSize = command.size;
+  talk_.ExpectMore(TSocketTalk::tkPipeline);
+  talk_.ExpectedSize = multi ? command.size : 0;
+  Wait(multi ? command.size : 0);
+  talk_.Completion = nullptr;
+  talk_.ExpectedSize = 0;
+  size_t scanned = 0;
+  const size_t length = talk_.Done ? Pop3ReplyLength(talk_.ReceivedText, multi, scanned) : 0;
+  if (length == 0) {
+    // Cut off, timed out or disconnected: the conversation is out of step.
+    last_reply_ = cut_reason_.empty() && talk_.Active()
+                      ? "Zeit\xFC" "berschreitung: Der Server hat " + std::to_string(talk_.TimeOut) +
+                            " Sekunden lang nicht geantwortet."
+                      : cut_reason_.empty() ? "Die Verbindung zum Server ist abgebrochen." : cut_reason_;
+    reply_ahead_ = true;
+    CloseConnection();
+    ahead_.clear();
+    return false;
+  }
+  Arrived a;
+  a.command = command;
+  a.reply.assign(talk_.ReceivedText, 0, length);
+  a.ok = StartsWith(a.reply, "+OK");
+  talk_.ReceivedText.erase(0, length);
+  ahead_.pop_front();
+  arrived_.push_back(std::move(a));
+  return true;
+}
+
+bool TPop3Client::Drain() {
+  while (!ahead_.empty())
+    if (!ReadAhead()) return false;
+  return true;
+}
+
+TPop3Client::Arrived* TPop3Client::Find(const Command& command, bool& failed) {
+  failed = false;
+  auto same = [&](const Command& c) {
+    return c.kind == command.kind && c.number == command.number && (c.kind == TSocketTalk::tkDele || c.lines == command.lines);
+  };
+  for (Arrived& a : arrived_)
+    if (same(a.command)) return &a;
+  bool pending = false;
+  for (const Command& c : ahead_) pending = pending || same(c);
+  if (!pending) return nullptr;
+  while (!ahead_.empty()) {
+    const bool last = same(ahead_.front());
+    if (!ReadAhead()) {
+      failed = true;
+      return nullptr;
+    }
+    if (last) return &arrived_.back();
+  }
+  return nullptr;
+}
+
+bool TPop3Client::Claim(Arrived* arrived, const Command& command) {
+  last_reply_ = std::move(arrived->reply);
+  reply_ahead_ = true;
+  const bool ok = arrived->ok;
+  // The reply taken, and those of earlier messages nobody took, go.
+  std::deque<Arrived> kept;
+  for (Arrived& a : arrived_)
+    if (&a != arrived && !(a.command.kind == command.kind && a.command.number < command.number))
+      kept.push_back(std::move(a));
+  arrived_.swap(kept);
+  return ok;
+}
+
+const std::string* TPop3Client::PeekAhead(int number, int lines) {
+  Command wanted;
+  wanted.kind = TSocketTalk::tkRetr;
+  wanted.number = number;
+  wanted.lines = lines < 0 ? -1 : lines;
+  bool failed = false;
+  Arrived* found = Find(wanted, failed);
+  if (!found || !found->ok) return nullptr;
+  if (!found->unstuffed) {
+    found->text = Pop3ReplyBody(found->reply);
+    found->unstuffed = true;
+  }
+  return &found->text;
+}
+
 bool TPop3Client::Retrieve(int number) {
-  if (!FetchReply("RETR " + std::to_string(number) + kCrLf, number)) return false;
+  if (!FetchReply("RETR " + std::to_string(number) + kCrLf, number, -1)) return false;
   if (MailMessage) {
     MailMessage->Reset();
     MailMessage->ParseText(RetrievedText, true);
@@ -327,7 +569,7 @@ bool TPop3Client::Retrieve(int number) {
 }
 
 bool TPop3Client::RetrieveTop(int number, int lines) {
-  if (!FetchReply("TOP " + std::to_string(number) + " " + std::to_string(lines) + kCrLf, number))
+  if (!FetchReply("TOP " + std::to_string(number) + " " + std::to_string(lines) + kCrLf, number, lines))
     return false;
   if (MailMessage) {
     MailMessage->Reset();
@@ -338,6 +580,16 @@ bool TPop3Client::RetrieveTop(int number, int lines) {
 
 bool TPop3Client::DeleteOnServer(int number) {
   if (!Ready(true)) return false;
+  if (!ahead_.empty() || !arrived_.empty()) {
+    Command wanted;
+    wanted.kind = TSocketTalk::tkDele;
+    wanted.number = number;
+    bool failed = false;
+    Arrived* found = Find(wanted, failed);
+    if (!found && !failed && !ahead_.empty() && DeleteAhead({number})) found = Find(wanted, failed);
+    if (failed) return false;
+    if (found) return Claim(found, wanted);
+  }
   return Step("DELE " + std::to_string(number) + kCrLf, kCrLf, TSocketTalk::tkDele);
 }
 

@@ -11,7 +11,9 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "transport/sockettalk.h"
@@ -72,7 +74,31 @@ class TPop3Client : public QObject {
   // message number (entry 0 empty). False when the server refuses it.
   bool UniqueIds(std::vector<std::string>& ids);
   // The last reply (after Connect the greeting, after a failure the reason).
-  std::string LastResponse() const { return talk_.ReceivedText; }
+  std::string LastResponse() const { return reply_ahead_ ? last_reply_ : talk_.ReceivedText; }
+
+  // Commands sent ahead of their replies (RFC 2449 PIPELINING): a run over
+  // many messages sends the next TOPs, RETRs or DELEs in one write and
+  // takes their replies as it comes to them, instead of waiting a round
+  // trip for each. Retrieve, RetrieveTop and DeleteOnServer take the reply
+  // of a command sent ahead for the same message; any other command first
+  // reads every reply still on its way. The replies are those the server
+  // would have given one by one.
+  //
+  // Whether the server takes commands ahead; asks CAPA once per connection
+  // when the answer is not known yet (after STLS the answer from before it
+  // no longer counts, RFC 2595 4).
+  bool Pipelining();
+  // Sends TOP number lines (lines >= 0) or RETR (lines < 0) for every
+  // number in one write. False, sending nothing, without pipelining.
+  bool SendAhead(const std::vector<int>& numbers, int lines);
+  // The same for DELE.
+  bool DeleteAhead(const std::vector<int>& numbers);
+  // The dot-unstuffed text of a TOP or RETR sent ahead, waiting for it if
+  // need be, without using it up; null when it was not sent ahead, the
+  // server refused it or the connection failed.
+  const std::string* PeekAhead(int number, int lines);
+  // Commands sent ahead whose replies are not read yet.
+  size_t Ahead() const { return ahead_.size(); }
 
   TSocketTalk& Talk() { return talk_; }
 
@@ -83,19 +109,55 @@ class TPop3Client : public QObject {
   // (deadline, reply too long) closes the connection, whose conversation is
   // out of step then, and leaves the reason in LastResponse.
   void Wait(int64_t expectedBytes);
-  bool FetchReply(const std::string& command, int number);
+  // lines: TOP lines, -1 for RETR.
+  bool FetchReply(const std::string& command, int number, int lines);
   // CAPA, then STLS and the TLS handshake when offered.
   bool Secure();
+
+  struct Command {
+    uint8_t kind = 0;  // tkRetr (TOP and RETR) or tkDele
+    int number = 0;
+    int lines = -1;    // TOP lines, -1 for RETR
+    int64_t size = 0;  // listed size
+  };
+  struct Arrived {
+    Command command;
+    bool ok = false;
+    std::string reply;  // the whole reply as received
+    std::string text;   // dot-unstuffed body, made on the first peek
+    bool unstuffed = false;
+  };
+  bool SendCommands(const std::vector<Command>& commands);
+  // Reads the reply of the oldest command sent ahead; false when the
+  // connection failed (it is closed then, LastResponse names why).
+  bool ReadAhead();
+  // Reads every reply still on its way.
+  bool Drain();
+  // Finds the reply of a command sent ahead, reading as far as needed.
+  // Null when it was never sent ahead; then `failed` tells whether the
+  // connection broke on the way.
+  Arrived* Find(const Command& command, bool& failed);
+  // Takes a found reply as the last reply of the client.
+  bool Claim(Arrived* arrived, const Command& command);
 
   TSocketTalk talk_;
   QTimer deadline_;
   std::string cut_reason_;
+  std::deque<Command> ahead_;
+  std::deque<Arrived> arrived_;
+  int pipelining_ = -1;  // unknown
+  size_t searched_ = 0;
+  size_t ahead_limit_ = 0;
+  bool reply_ahead_ = false;
+  std::string last_reply_;
 };
 
 // The lines of a multi-line POP3 reply without its status and end line, with
 // one leading dot removed from ".."-lines, joined with CR LF. Line breaks are
 // CR, LF or CR LF. Linear in the size of the reply.
 std::string Pop3ReplyBody(const std::string& reply);
+// Lines split at CR, LF or CR LF (a final line break adds no empty line).
+std::vector<std::string> Pop3Lines(const std::string& text);
 // A whole LIST reply: the message count (-1 when the reply does not add up)
 // and the sizes by number; only what the server listed counts.
 void ParsePop3Listing(const std::string& reply, int& count, TMessageSize& sizes);
@@ -103,5 +165,13 @@ void ParsePop3Listing(const std::string& reply, int& count, TMessageSize& sizes)
 std::vector<std::string> ParsePop3Uidls(const std::string& reply, int messageCount);
 // Whether a whole CAPA reply (RFC 2449) offers STLS (RFC 2595).
 bool Pop3CapaOffersStls(const std::string& reply);
+// Whether a whole CAPA reply names a capability (its first word, any case).
+bool Pop3CapaOffers(const std::string& reply, std::string_view capability);
+// The length of the first whole reply at the start of a stream of replies,
+// 0 while it is incomplete. A positive reply to a multi-line command ends
+// with the line "."; any other reply is its status line. `searched` carries
+// how far an earlier call over the same growing text looked (start at 0),
+// so a long reply is scanned once however it is split.
+size_t Pop3ReplyLength(std::string_view text, bool multiLine, size_t& searched);
 
 }  // namespace quill

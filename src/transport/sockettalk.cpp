@@ -175,6 +175,23 @@ void TSocketTalk::ExpectData(uint8_t talkKind) {
   Done = false;
 }
 
+void TSocketTalk::ExpectMore(uint8_t talkKind) {
+  Terminator.clear();
+  ExpectedSize = 0;
+  LastError = ekNone;
+  TalkKind = talkKind;
+  Talking = true;
+  Done = false;
+  timer_.setInterval(TimeOut * 1000);
+  if (StepComplete()) {
+    Talking = false;
+    if (OnEndOfData) OnEndOfData(this, TalkKind, Done, ReceivedText);
+    TalkKind = 0;
+    return;
+  }
+  timer_.start();
+}
+
 void TSocketTalk::WaitTalk() {
   // Without an event loop nothing could ever arrive; fail instead of spinning.
   if (!QCoreApplication::instance()) {
@@ -213,6 +230,7 @@ bool Replycomplete(std::string_view text, std::string_view terminator, bool mult
 }
 
 bool TSocketTalk::StepComplete() const {
+  if (Completion) return Completion(ReceivedText);
   if (Terminator.empty() && !MultiLineReplies) return true;
   return Replycomplete(ReceivedText, Terminator, MultiLineReplies);
 }

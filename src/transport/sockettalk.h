@@ -26,13 +26,14 @@ class TSocketTalk : public QObject {
     ekDisconnect = 4, ekAccept = 5, ekLookup = 6, ekNone = 7
   };
   // Step numbers (TalkKind). 20 and 21 extend the classic table for TLS and
-  // AUTH PLAIN; 22 is the TLS handshake itself.
+  // AUTH PLAIN; 22 is the TLS handshake itself; 23 waits for replies of
+  // commands sent ahead.
   enum : uint8_t {
     tkGreeting = 1, tkUser = 2, tkPass = 3, tkList = 5, tkRetr = 6, tkDele = 7,
     tkUidl = 8, tkHelo = 9, tkMailFrom = 10, tkRcptTo = 11, tkEhlo = 12,
     tkAuthUser = 13, tkAuthPass = 14, tkAuthLogin = 15, tkAny = 16,
     tkData = 17, tkMessageData = 18, tkQuit = 19, tkStartTls = 20,
-    tkAuthPlain = 21, tkTlsHandshake = 22
+    tkAuthPlain = 21, tkTlsHandshake = 22, tkPipeline = 23
   };
 
   explicit TSocketTalk(QObject* owner = nullptr);
@@ -54,6 +55,9 @@ class TSocketTalk : public QObject {
   // "250 ..." ends), so a multi-line reply split by the network never spills
   // into the following step.
   bool MultiLineReplies = false;
+  // When set, decides instead of Terminator whether the step is complete
+  // (several pipelined replies, RFC 2449). Looks at ReceivedText.
+  std::function<bool(const std::string& received)> Completion;
 
   // The owner's handlers; Sender of OnProgress is ProgressSender.
   void* ProgressSender = nullptr;
@@ -68,6 +72,12 @@ class TSocketTalk : public QObject {
   // Arms the wait without sending (the greeting after opening). Starts the
   // time-out at once.
   void ExpectData(uint8_t talkKind);
+  // Arms the wait like ExpectData but keeps what was received already
+  // (replies of pipelined commands that arrived ahead). Completes at once,
+  // without waiting, when that is enough already.
+  void ExpectMore(uint8_t talkKind);
+  // Sends bytes without arming a wait (commands sent ahead of their replies).
+  void Send(const std::string& bytes) { SendBytes(bytes.data(), static_cast<int64_t>(bytes.size())); }
   // Returns when the armed step has ended or Done has been set.
   void WaitTalk();
   // Ends the current step without error.

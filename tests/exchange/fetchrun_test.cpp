@@ -453,6 +453,51 @@ TEST_F(FetchRunTest, MailLeftOnTheServerCostsAFixedNumberOfCommands) {
   }
 }
 
+// A server that takes pipelined commands gets the headers of the new
+// messages in one batch, the RETRs of what will be downloaded before their
+// turn, and the deletions of the stored bundle together: the scripted
+// server answers each batch only once all of it has come, which a client
+// waiting for every reply could never reach.
+TEST_F(FetchRunTest, APipeliningServerGetsItsCommandsInBatches) {
+  allow_all = true;
+  auto mail = [](int n, const std::string& extra) {
+    return "From: p" + std::to_string(n) + "@example.org\r\nTo: anna@example.org\r\nSubject: Nr " +
+           std::to_string(n) + "\r\n" + extra + "\r\nText " + std::to_string(n) + "\r\n";
+  };
+  const std::string mails[] = {mail(1, ""), mail(2, "X-Werbung: ja\r\n"), mail(3, "")};
+  auto head = [&](int n) {
+    const std::string& m = mails[n - 1];
+    return "+OK\r\n" + m.substr(0, m.find("\r\n\r\n") + 4) + ".\r\n";
+  };
+  std::string list = "+OK\r\n", uidl = "+OK\r\n";
+  for (int n = 1; n <= 3; ++n) {
+    list += std::to_string(n) + " " + std::to_string(mails[n - 1].size()) + "\r\n";
+    uidl += std::to_string(n) + " p" + std::to_string(n) + "\r\n";
+  }
+  filter.AddEntry(TFilterListKind::Regexp, "X-Werbung");
+  FakeServer s;
+  s.Send("+OK hallo\r\n").Expect("CAPA\r\n").Send("+OK\r\nUSER\r\nPIPELINING\r\n.\r\n")
+      .Expect("USER anna\r\n").Send("+OK\r\n").Expect("PASS geheim\r\n").Send("+OK\r\n")
+      .Expect("LIST\r\n").Send(list + ".\r\n").Expect("UIDL\r\n").Send(uidl + ".\r\n")
+      .Expect("TOP 1 0\r\n").Expect("TOP 2 0\r\n").Expect("TOP 3 0\r\n").Send(head(1) + head(2) + head(3))
+      .Expect("RETR 1\r\n").Expect("RETR 2\r\n").Expect("RETR 3\r\n");
+  for (const std::string& m : mails) s.Send("+OK\r\n" + m + ".\r\n");
+  s.Expect("DELE 1\r\n").Expect("DELE 3\r\n").Send("+OK\r\n+OK\r\n").Expect("DELE 2\r\n").Send("+OK\r\n")
+      .Expect("QUIT\r\n").Send("+OK\r\n");
+  TUser u = Account("anna", "geheim", "anna@example.org");
+  u.Popserver = "127.0.0.1:" + std::to_string(s.Port());
+  u.Antwortloeschen = true;
+  Accounts({u});
+  Recorder r;
+  Run(r);
+  EXPECT_TRUE(s.Mismatches.empty()) << s.Mismatches.front();
+  EXPECT_TRUE(s.ScriptDone());
+  EXPECT_EQ(r.Cells(), (std::vector<std::string>{"OK Nr 1", "Trash Nr 2", "OK Nr 3"}));
+  const auto in = Stored("in");
+  ASSERT_EQ(in.size(), 2u);
+  EXPECT_EQ(in[1].Record.Subject, "Nr 3");
+}
+
 TEST_F(FetchRunTest, AForwardCopyGoesToTheCopyAddressAlone) {
   for (const auto& e : fs::directory_iterator(servers_->state + "/outbox")) fs::remove(e.path());
   TUser u = Account("anna", "geheim", "anna@example.org");

@@ -6,6 +6,7 @@
 
 #include "config/inifile.h"
 #include "exchange/filter.h"
+#include "exchange/sgrep.h"
 #include "platform/files.h"
 
 using namespace quill;
@@ -101,6 +102,11 @@ TEST(FilterTerms, AutomatonFindsTheFirstEntryOfTheOneByOneSearch) {
         if (!literal[i].empty() && target.find(literal[i]) != std::string::npos) want_exact = static_cast<int>(i);
       ASSERT_EQ(folded.FirstMatch(target), want) << round << " " << t;
       ASSERT_EQ(exact.FirstMatch(target), want_exact) << round << " " << t;
+      std::vector<int> all, want_all;
+      exact.AllMatches(target, all);
+      for (size_t i = 0; i < literal.size(); ++i)
+        if (!literal[i].empty() && target.find(literal[i]) != std::string::npos) want_all.push_back(static_cast<int>(i));
+      ASSERT_EQ(all, want_all) << round << " " << t;
     }
   }
   TTermAutomaton none;
@@ -227,6 +233,32 @@ TEST_F(FilterFiles, PatternListUsesTheCurrentEntries) {
   EXPECT_TRUE(filter.Filter_Regexp(big, &hit));
   EXPECT_EQ(hit.entry, "Subject:");
   EXPECT_EQ(filter.ExhaustedPatterns(), std::vector<std::string>{"***z"});
+}
+
+TEST_F(FilterFiles, PatternListDecidesAsTryingEveryEntryInOrder) {
+  // Entries with and without a fixed beginning, sharing beginnings, and
+  // beginnings that occur without the rest of the entry.
+  const std::vector<std::string> entries = {
+      "Subject:*Gewinn", "%A:", "From:*@spam", "X-Werbung", "@0Received", "\"Reply-To\"", "Sub",
+      "To:*anna", "Gew", "[Gg]ratis", "Subject: Hallo", "@-1x", "Subject:*Gewinn*!"};
+  const std::vector<std::string> headers = {
+      "From: a@b.de\r\nSubject: Gewinn\r\n", "From: x@spam.example\r\n", "Received: from a\r\nTo: anna\r\n",
+      "X-Werbung: ja\r\n", "subject: gratis\r\n", "Reply-To: a\r\n", "Subject: Hallo\r\n", "nothing at all",
+      "", "abc x", "Subject: gewinn Gew"};
+  Tsgrep grep;
+  filter.ReplaceList(TFilterListKind::Regexp, entries);
+  const std::vector<std::string>& list = filter.List(TFilterListKind::Regexp).Items();  // in the list's order
+  for (const std::string& h : headers) {
+    std::string want;
+    for (const std::string& e : list)
+      if (const auto program = TsgrepProgram::Compile(e); program->Ok() && !program->Empty() && grep.Execute(*program, h)) {
+        want = e;
+        break;
+      }
+    TFilterHit hit;
+    EXPECT_EQ(filter.Filter_Regexp(h, &hit), !want.empty()) << h;
+    if (!want.empty()) EXPECT_EQ(hit.entry, want) << h;
+  }
 }
 
 TEST(FilterHeuristik, EachStepWithItsBoundaries) {

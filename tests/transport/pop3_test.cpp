@@ -156,6 +156,60 @@ TEST_F(Pop3FakeTest, ErrorsEndMultiLineWaitsPromptly) {
   EXPECT_TRUE(client.MessageSizes.empty());
 }
 
+// Commands go ahead only to a server that announced PIPELINING; a
+// connection that drops while replies are on their way fails the wait at
+// once, and no reply is handed to the wrong command.
+TEST_F(Pop3FakeTest, CommandsGoAheadOnlyWhenOfferedAndADropFailsTheWait) {
+  {
+    FakeServer server;  // its CAPA was refused: one command at a time
+    TPop3Client client;
+    Prepare(client, server, "+OK\r\n1 10\r\n.\r\n");
+    server.Expect("RETR 1\r\n").Send("+OK\r\nSubject: a\r\n\r\n.\r\n");
+    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(client.Login());
+    EXPECT_FALSE(client.Pipelining());
+    EXPECT_FALSE(client.SendAhead({1}, -1));
+    EXPECT_TRUE(client.Retrieve(1));
+    EXPECT_TRUE(server.ScriptDone());
+    EXPECT_TRUE(server.Mismatches.empty());
+  }
+  FakeServer server;
+  TPop3Client client;
+  server.Send("+OK ready\r\n").Expect("CAPA\r\n").Send("+OK\r\nUSER\r\nPIPELINING\r\n.\r\n")
+      .Expect("USER anna\r\n").Send("+OK\r\n").Expect("PASS geheim\r\n").Send("+OK\r\n")
+      .Expect("LIST\r\n").Send("+OK\r\n1 10\r\n2 10\r\n3 10\r\n.\r\n")
+      .Expect("TOP 1 0\r\n").Expect("TOP 2 0\r\n").Expect("RETR 1\r\n").Expect("RETR 3\r\n")
+      .Send("+OK\r\nSubject: eins\r\n\r\n.\r\n-ERR weg\r\n+OK\r\nSubject: eins\r\n\r\nText\r\n.\r\n")
+      .Send("+OK\r\nSubject: drei\r\n").Pause(20).Close();
+  client.AllowPlain = true;
+  client.Host = "127.0.0.1";
+  client.Port = server.Port();
+  client.UserName = "anna";
+  client.Password = "geheim";
+  client.SetTimeOut(30);
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.Login());
+  EXPECT_TRUE(client.Pipelining());
+  ASSERT_TRUE(client.SendAhead({1, 2}, 0));
+  ASSERT_TRUE(client.SendAhead({1, 3}, -1));
+  ASSERT_NE(client.PeekAhead(1, 0), nullptr);
+  EXPECT_EQ(*client.PeekAhead(1, 0), "Subject: eins\r\n\r\n");
+  EXPECT_EQ(client.PeekAhead(2, 0), nullptr);  // refused
+  EXPECT_FALSE(client.RetrieveTop(2, 0));
+  EXPECT_EQ(client.LastResponse(), "-ERR weg\r\n");
+  ASSERT_TRUE(client.Retrieve(1));
+  EXPECT_EQ(client.RetrievedText, "Subject: eins\r\n\r\nText\r\n");
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_FALSE(client.Retrieve(3));
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_TRUE(client.RetrievedText.empty());
+  EXPECT_NE(client.LastResponse().find("Verbindung"), std::string::npos) << client.LastResponse();
+  EXPECT_FALSE(client.Connected);
+  EXPECT_EQ(client.Ahead(), 0u);
+  EXPECT_TRUE(server.Mismatches.empty());
+}
+
 TEST_F(Pop3FakeTest, QuitWithoutOkKeepsConnectionUntilClosed) {
   FakeServer server;
   TPop3Client client;
@@ -360,6 +414,59 @@ TEST_F(Pop3ServerTest, ListUidlTopRetrDeleteQuit) {
   ASSERT_TRUE(client.Login());
   EXPECT_EQ(client.MessageCount, 2);
   EXPECT_TRUE(client.Quit());
+}
+
+// Commands sent ahead give the replies the same commands give one by one,
+// whatever order the replies are taken in, with refusals in between; a
+// command taken one by one after them still gets its own reply.
+TEST_F(Pop3ServerTest, CommandsSentAheadGiveTheRepliesOfOneByOne) {
+  const int count = 6;
+  for (int n = 1; n <= count; ++n)
+    servers_->PutMail("anna", Mail(n, n == 4 ? std::string(300000, 'x') + "\r\n.\r\n..\r\n" : ".a\r\nText\r\n"));
+  std::vector<std::string> tops(count + 1), texts(count + 1);
+  {
+    TPop3Client client;
+    Setup(client);
+    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(client.Login());
+    for (int n = 1; n <= count; ++n) {
+      ASSERT_TRUE(client.RetrieveTop(n, 0));
+      tops[n] = client.RetrievedText;
+      ASSERT_TRUE(client.Retrieve(n));
+      texts[n] = client.RetrievedText;
+    }
+    client.CloseConnection();
+  }
+  TPop3Client client;
+  Setup(client);
+  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.Login());
+  ASSERT_TRUE(client.Pipelining());  // dovecot announces it
+  ASSERT_TRUE(client.SendAhead({1, 2, 99, 3, 4, 5, 6}, 0));
+  ASSERT_TRUE(client.SendAhead({1, 2, 3, 4, 5, 6}, -1));
+  for (int n : {1, 2, 3, 4, 5, 6}) {
+    ASSERT_TRUE(client.RetrieveTop(n, 0)) << n;
+    EXPECT_EQ(client.RetrievedText, tops[n]) << n;
+    if (n == 2) {
+      EXPECT_FALSE(client.RetrieveTop(99, 0));
+      EXPECT_EQ(client.LastResponse().rfind("-ERR", 0), 0u);
+    }
+  }
+  for (int n : {2, 1, 5, 3, 4, 6}) {  // out of order: earlier ones are asked for again
+    ASSERT_TRUE(client.Retrieve(n)) << n;
+    EXPECT_EQ(client.RetrievedText, texts[n]) << n;
+  }
+  EXPECT_FALSE(client.UniqueId(1).empty());
+  ASSERT_TRUE(client.DeleteAhead({2, 4}));
+  EXPECT_TRUE(client.DeleteOnServer(2));
+  EXPECT_TRUE(client.DeleteOnServer(4));
+  EXPECT_TRUE(client.Quit());
+  TPop3Client again;
+  Setup(again);
+  ASSERT_TRUE(again.Connect());
+  ASSERT_TRUE(again.Login());
+  EXPECT_EQ(again.MessageCount, count - 2);
+  again.Quit();
 }
 
 TEST_F(Pop3ServerTest, LargeMessageWithStuffedLines) {

@@ -4,6 +4,7 @@
 // the whole reply.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,70 @@ TEST(ReplyFraming, Pop3ListingsAndCapabilities) {
   EXPECT_TRUE(Pop3CapaOffersStls("+OK\r\nUSER\r\nstls\r\n.\r\n"));
   EXPECT_FALSE(Pop3CapaOffersStls("+OK\r\nUSER\r\nSTLSX\r\nSASL STLS\r\n.\r\n"));
   EXPECT_FALSE(Pop3CapaOffersStls("+OK\r\n.\r\n"));
+  EXPECT_TRUE(Pop3CapaOffers("+OK\r\nTOP\r\npipelining\r\n.\r\n", "PIPELINING"));
+  EXPECT_TRUE(Pop3CapaOffers("+OK\r\nSASL PLAIN\r\n.\r\n", "SASL"));
+  EXPECT_FALSE(Pop3CapaOffers("+OK\r\nX-PIPELINING\r\nSASL PIPELINING\r\n.\r\n", "PIPELINING"));
+}
+
+// Replies of pipelined commands arrive back to back: each is cut off
+// exactly at its end however the stream is split, an error reply is its
+// status line even after a multi-line command, and a line "." inside a
+// stuffed body or a "-ERR" inside a body does not end it.
+TEST(ReplyFraming, PipelinedRepliesSeparateAtEverySplit) {
+  const std::string replies[] = {
+      "+OK 12 octets\r\nSubject: a\r\n\r\n..\r\n...x\r\n.\r\n",
+      "-ERR no such message\r\n",
+      "+OK\r\n.\r\n",
+      "+OK\r\n-ERR\r\n\r\n.\r\n",
+  };
+  std::string stream;
+  for (const auto& r : replies) stream += r;
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    // Grows the text to `cut` bytes, then to the whole stream, asking at both.
+    std::vector<std::string> got;
+    std::string rest = stream;
+    while (!rest.empty()) {
+      size_t searched = 0;
+      const std::string part = rest.substr(0, std::min(rest.size(), cut));
+      size_t length = Pop3ReplyLength(part, true, searched);
+      if (length == 0) length = Pop3ReplyLength(rest, true, searched);
+      ASSERT_GT(length, 0u) << cut;
+      got.push_back(rest.substr(0, length));
+      rest.erase(0, length);
+    }
+    ASSERT_EQ(got, std::vector<std::string>(std::begin(replies), std::end(replies))) << cut;
+  }
+  size_t searched = 0;
+  EXPECT_EQ(Pop3ReplyLength("+OK\r\n.\r\n+OK\r\n", false, searched), 5u);  // DELE: one line
+  EXPECT_EQ(Pop3ReplyLength("+OK no end yet", false, searched), 0u);
+}
+
+// The body of a reply line by line: status and end line dropped, one dot
+// taken from ".."-lines, every line break (CR, LF or CR LF) written as CR LF.
+TEST(ReplyFraming, ReplyBodyMatchesTheLineByLineReading) {
+  auto reference = [](const std::string& reply) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < reply.size(); ++i)
+      if (reply[i] == '\r' || reply[i] == '\n') {
+        lines.push_back(reply.substr(start, i - start));
+        if (reply[i] == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n') ++i;
+        start = i + 1;
+      }
+    if (start < reply.size()) lines.push_back(reply.substr(start));
+    std::string out;
+    for (size_t k = 1; k + 1 < lines.size(); ++k)
+      out += (lines[k].rfind("..", 0) == 0 ? lines[k].substr(1) : lines[k]) + "\r\n";
+    return out;
+  };
+  const char pieces[][4] = {"\r\n", "\r", "\n", ".", "..", "a", "ab"};
+  std::mt19937 rng(3);
+  for (int round = 0; round < 3000; ++round) {
+    std::string reply;
+    const int count = static_cast<int>(rng() % 24);
+    for (int i = 0; i < count; ++i) reply += pieces[rng() % std::size(pieces)];
+    ASSERT_EQ(Pop3ReplyBody(reply), reference(reply)) << round;
+  }
 }
 
 // What the SMTP client stuffs, the POP3 client unstuffs to the same text.
