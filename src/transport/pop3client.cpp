@@ -84,7 +84,7 @@ bool ToInt(const std::string& text, int64_t& value) {
 
 std::vector<std::string> Pop3Lines(const std::string& text) { return SplitLines(text); }
 
-std::string Pop3ReplyBody(const std::string& reply) {
+std::string Pop3ReplyBody(std::string_view reply) {
   std::string out;
   out.reserve(reply.size());
   const char* p = reply.data();
@@ -230,7 +230,7 @@ TPop3Client::TPop3Client(QObject* owner) : QObject(owner), talk_(this) {
   // An error reply ends a multi-line wait that would otherwise last until the
   // time-out. The whole reply is looked at, so "-ERR" split over two reads
   // is still seen.
-  talk_.OnReceiveData = [this](TSocketTalk* talk, uint8_t kind, bool& done, const std::string&) {
+  talk_.OnReceiveData = [this](TSocketTalk* talk, uint8_t kind, bool& done, std::string_view) {
     if (!talk->Talking) return;
     if (kind != TSocketTalk::tkPipeline && StartsWith(talk->ReceivedText, "-ERR") &&
         EndsWith(talk->ReceivedText, kCrLf)) {
@@ -298,6 +298,7 @@ bool TPop3Client::Step(const std::string& command, const std::string& terminator
   // Replies still on their way come first; this command's reply follows them.
   if (!ahead_.empty() && !Drain()) return false;
   reply_ahead_ = false;
+  ahead_start_ = 0;  // Talk starts the received text afresh
   talk_.Talk(command, terminator, kind);
   Wait(kind == TSocketTalk::tkRetr ? CurrentSize : 0);
   return talk_.Done;
@@ -314,6 +315,7 @@ bool TPop3Client::Connect() {
   ahead_.clear();
   arrived_.clear();
   reply_ahead_ = false;
+  ahead_start_ = 0;
   talk_.ExpectData(TSocketTalk::tkGreeting);
   // The greeting is one line; waiting for its CR LF keeps a greeting split
   // by the network from failing the connection.
@@ -393,7 +395,7 @@ bool TPop3Client::FetchReply(const std::string& command, int number, int lines) 
     if (failed) return false;
     if (found) {
       if (!found->ok) return Claim(found, wanted);
-      RetrievedText = found->unstuffed ? std::move(found->text) : Pop3ReplyBody(found->reply);
+      RetrievedText = std::move(found->text);
       return Claim(found, wanted);
     }
   }
@@ -419,6 +421,7 @@ bool TPop3Client::SendCommands(const std::vector<Command>& commands) {
     if (!reply_ahead_) last_reply_ = talk_.ReceivedText;
     reply_ahead_ = true;
     talk_.ReceivedText.clear();
+    ahead_start_ = 0;
   }
   std::string bytes;
   for (const Command& c : commands) {
@@ -465,14 +468,14 @@ bool TPop3Client::ReadAhead() {
   const bool multi = command.kind != TSocketTalk::tkDele;
   // Everything asked for may be in the buffer at once; each reply is
   // bounded like its own command's.
-  ahead_limit_ = kMaxStatusReply;
+  ahead_limit_ = kMaxStatusReply + ahead_start_;
   for (const Command& c : ahead_)
     ahead_limit_ += c.kind == TSocketTalk::tkDele ? kMaxStatusReply
                     : c.size > 0 ? static_cast<size_t>(c.size) * 2 + kMessageSlack
                                  : kMaxUnlistedMessage;
   searched_ = 0;
   talk_.Completion = [this, multi](const std::string& text) {
-    return Pop3ReplyLength(text, multi, searched_) > 0;
+    return Pop3ReplyLength(std::string_view(text).substr(std::min(ahead_start_, text.size())), multi, searched_) > 0;
   };
   CurrentSize = command.size;
   talk_.ExpectMore(TSocketTalk::tkPipeline);
@@ -481,7 +484,10 @@ bool TPop3Client::ReadAhead() {
   talk_.Completion = nullptr;
   talk_.ExpectedSize = 0;
   size_t scanned = 0;
-  const size_t length = talk_.Done ? Pop3ReplyLength(talk_.ReceivedText, multi, scanned) : 0;
+  std::string& received = talk_.ReceivedText;
+  const std::string_view rest =
+      std::string_view(received).substr(std::min(ahead_start_, received.size()));
+  const size_t length = talk_.Done ? Pop3ReplyLength(rest, multi, scanned) : 0;
   if (length == 0) {
     // Cut off, timed out or disconnected: the conversation is out of step.
     last_reply_ = cut_reason_.empty() && talk_.Active()
@@ -491,14 +497,24 @@ bool TPop3Client::ReadAhead() {
     reply_ahead_ = true;
     CloseConnection();
     ahead_.clear();
+    ahead_start_ = 0;
     return false;
   }
   Arrived a;
   a.command = command;
-  a.reply.assign(talk_.ReceivedText, 0, length);
-  a.ok = StartsWith(a.reply, "+OK");
-  talk_.ReceivedText.erase(0, length);
+  const std::string_view reply = rest.substr(0, length);
+  a.status.assign(reply.substr(0, reply.find("\r\n") + 2));
+  a.ok = StartsWith(a.status, "+OK");
+  if (a.ok && multi) a.text = Pop3ReplyBody(reply);
+  ahead_start_ += length;
   ahead_.pop_front();
+  if (ahead_start_ >= received.size()) {
+    received.clear();
+    ahead_start_ = 0;
+  } else if (ahead_start_ > (1u << 20) && ahead_start_ > received.size() / 2) {
+    received.erase(0, ahead_start_);
+    ahead_start_ = 0;
+  }
   arrived_.push_back(std::move(a));
   return true;
 }
@@ -531,7 +547,7 @@ TPop3Client::Arrived* TPop3Client::Find(const Command& command, bool& failed) {
 }
 
 bool TPop3Client::Claim(Arrived* arrived, const Command& command) {
-  last_reply_ = std::move(arrived->reply);
+  last_reply_ = std::move(arrived->status);
   reply_ahead_ = true;
   const bool ok = arrived->ok;
   // The reply taken, and those of earlier messages nobody took, go.
@@ -551,10 +567,6 @@ const std::string* TPop3Client::PeekAhead(int number, int lines) {
   bool failed = false;
   Arrived* found = Find(wanted, failed);
   if (!found || !found->ok) return nullptr;
-  if (!found->unstuffed) {
-    found->text = Pop3ReplyBody(found->reply);
-    found->unstuffed = true;
-  }
   return &found->text;
 }
 

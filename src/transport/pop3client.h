@@ -123,9 +123,8 @@ class TPop3Client : public QObject {
   struct Arrived {
     Command command;
     bool ok = false;
-    std::string reply;  // the whole reply as received
-    std::string text;   // dot-unstuffed body, made on the first peek
-    bool unstuffed = false;
+    std::string status;  // the status line
+    std::string text;    // the dot-unstuffed body
   };
   bool SendCommands(const std::vector<Command>& commands);
   // Reads the reply of the oldest command sent ahead; false when the
@@ -147,6 +146,9 @@ class TPop3Client : public QObject {
   std::deque<Arrived> arrived_;
   int pipelining_ = -1;  // unknown
   size_t searched_ = 0;
+  // Where the replies not read yet begin in the received text; what lies
+  // before is dropped in large steps, not after every reply.
+  size_t ahead_start_ = 0;
   size_t ahead_limit_ = 0;
   bool reply_ahead_ = false;
   std::string last_reply_;
@@ -155,7 +157,7 @@ class TPop3Client : public QObject {
 // The lines of a multi-line POP3 reply without its status and end line, with
 // one leading dot removed from ".."-lines, joined with CR LF. Line breaks are
 // CR, LF or CR LF. Linear in the size of the reply.
-std::string Pop3ReplyBody(const std::string& reply);
+std::string Pop3ReplyBody(std::string_view reply);
 // Lines split at CR, LF or CR LF (a final line break adds no empty line).
 std::vector<std::string> Pop3Lines(const std::string& text);
 // A whole LIST reply: the message count (-1 when the reply does not add up)

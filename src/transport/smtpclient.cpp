@@ -180,7 +180,7 @@ TSmtpClient::TSmtpClient(QObject* owner) : QObject(owner), talk_(this) {
   };
   // A permanent error ends the step at once; a 4xx reply simply does not
   // match the expected code.
-  talk_.OnReceiveData = [this](TSocketTalk* talk, uint8_t, bool& done, const std::string&) {
+  talk_.OnReceiveData = [this](TSocketTalk* talk, uint8_t, bool& done, std::string_view) {
     const std::string& reply = talk->ReceivedText;
     if (talk->Talking && reply.size() > kMaxReply) {
       cut_reason_ = "Die Antwort des Servers ist zu lang (mehr als " + std::to_string(kMaxReply) +

@@ -236,10 +236,16 @@ bool TSocketTalk::StepComplete() const {
 }
 
 void TSocketTalk::SocketReadyRead() {
-  const QByteArray bytes = socket_->readAll();
-  if (bytes.isEmpty()) return;
-  const std::string chunk(bytes.constData(), static_cast<size_t>(bytes.size()));
-  ReceivedText += chunk;
+  // Straight from the socket's buffer to the end of the text: a long reply
+  // is copied once on its way in.
+  const qint64 available = socket_->bytesAvailable();
+  if (available <= 0) return;
+  const size_t before = ReceivedText.size();
+  ReceivedText.resize(before + static_cast<size_t>(available));
+  const qint64 got = socket_->read(ReceivedText.data() + before, available);
+  ReceivedText.resize(before + static_cast<size_t>(std::max<qint64>(got, 0)));
+  if (got <= 0) return;
+  const std::string_view chunk(ReceivedText.data() + before, static_cast<size_t>(got));
   LastError = ekNone;
   timer_.stop();
   if (OnReceiveData) OnReceiveData(this, TalkKind, Done, chunk);

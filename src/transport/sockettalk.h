@@ -64,7 +64,7 @@ class TSocketTalk : public QObject {
   TProgressEvent OnProgress;
   std::function<void(TSocketTalk*, uint8_t kind, bool& done, const std::string& text)> OnEndOfData;
   std::function<void(TSocketTalk*, uint8_t kind, uint8_t error)> OnTalkError;
-  std::function<void(TSocketTalk*, uint8_t kind, bool& done, const std::string& chunk)> OnReceiveData;
+  std::function<void(TSocketTalk*, uint8_t kind, bool& done, std::string_view chunk)> OnReceiveData;
   std::function<void(TSocketTalk*)> OnDisconnect;
 
   // Sends a command and arms the wait for its reply; does not wait.
