@@ -288,7 +288,17 @@ Pop3Run OursPop3(int port, int count, const std::string& ca) {
   t.uidls.resize(static_cast<size_t>(count));
   t.retrs.resize(static_cast<size_t>(count));
   double s = Now();
+  // As the fetch run sends them: the TOPs of the next 64 messages go ahead
+  // in one write, refilled when half of them are answered (one by one when
+  // the server does not announce PIPELINING).
+  const bool ahead = client.Pipelining();
+  int sent = 1;
   for (int n = 1; n <= count; ++n) {
+    if (ahead && sent <= count && sent <= n + 32) {
+      std::vector<int> numbers;
+      for (; sent <= count && sent < n + 64; ++sent) numbers.push_back(sent);
+      client.SendAhead(numbers, 0);
+    }
     client.RetrieveTop(n, 0);
     t.tops[static_cast<size_t>(n - 1)] = std::move(client.RetrievedText);
   }
@@ -451,7 +461,8 @@ int main(int argc, char** argv) {
   PrintTimes("poplib UIDL (ms)", uidl.peer);
   PrintTimes("quillpost RETR (ms)", retr.ours);
   PrintTimes("poplib RETR (ms)", retr.peer);
-  PrintRatio("TOP 0 of every message, quillpost/poplib", top, "(target <= 1.0)");
+  PrintRatio("TOP 0 of every message (quillpost sends them ahead as its fetch run does), quillpost/poplib", top,
+             "(target <= 1.0)");
   PrintRatio("UIDL of every message, quillpost/poplib", uidl);
   PrintRatio("RETR of every message, quillpost/poplib", retr);
   const double loop = LoopbackThroughput();
