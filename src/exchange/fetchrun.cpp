@@ -100,6 +100,7 @@ struct TFetchRun::Current {
   int64_t size = 0;
   std::string uidl;
   TFilterTexts texts;
+  bool have_texts = false;  // texts formed from this message's header
   std::string target_name;  // the mailbox the message went to
   bool downloaded = false;
   bool broken = false;  // the connection failed: the account ends
@@ -313,6 +314,7 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
       if (!uidl.empty() && store_.Findstored(uidl, account.Mailadresse, &stored)) {
         c.uidl = uidl;
         c.texts = TFilterTexts{};
+        c.have_texts = false;
         c.texts.sender = stored.From;
         c.texts.subject = stored.Subject;
         c.texts.recipients = stored.To;
@@ -337,6 +339,7 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
         judged.judged = false;
       }
       c.texts = std::move(judged.texts);
+      c.have_texts = true;
       if (uidl.empty()) {
         uidl = Substituteuidl(judged.header);
         if (store_.Findstored(uidl, account.Mailadresse, &stored)) {
@@ -495,6 +498,7 @@ bool TFetchRun::Preselection(TFetchObserver& o, Current& c, int count) {
     c.size = static_cast<size_t>(c.number) < pop.MessageSizes.size() ? pop.MessageSizes[static_cast<size_t>(c.number)] : 0;
     c.uidl = uidls[i];
     c.downloaded = false;
+    c.have_texts = false;
     const bool download = items[i].Checked == (mode == TPreselectMode::Download);
     if (download) {
       Mail_Herunterladen(o, c, kFetchAccepted, "");
@@ -524,7 +528,9 @@ bool TFetchRun::Mail_Laden(TFetchObserver& o, Current& c) {
     return false;
   }
   if (cancel_) return false;
-  c.texts = FormFilterTexts(*message_);
+  // The header texts judged before the download stay; they are the same lines.
+  if (!c.have_texts) c.texts = FormFilterTexts(*message_);
+  c.have_texts = true;
   if (env_.Misc.Zusatzspeichern) {
     const std::string dir = c.store_account.Attachmentdir;
     ForceDirectories(dir);
@@ -553,8 +559,12 @@ bool TFetchRun::Queue(TFetchObserver& o, Current& c, int target, const TStoredRe
     Discardattachments(record);
     return false;
   }
-  // A mailbox that refuses writes is known before the message is reported as stored.
-  const TMailboxHealth health = store_.Check(store_.Mailboxname(target));
+  // A mailbox that refuses writes is known before the message is reported
+  // as stored; it is looked at once per bundle (the append that writes the
+  // bundle reports what goes wrong after that).
+  const bool checked = std::find(checked_.begin(), checked_.end(), target) != checked_.end();
+  const TMailboxHealth health = checked ? TMailboxHealth{} : store_.Check(store_.Mailboxname(target));
+  if (!checked && !health.Damaged && !health.Missing) checked_.push_back(target);
   if (health.Damaged || health.Missing) {
     Discardattachments(record);
     Report(o, "Das Postfach \"" + store_.Mailboxname(target) + "\" kann nichts aufnehmen" +
@@ -578,6 +588,16 @@ void TFetchRun::Flushpending(TFetchObserver& o, bool dele) {
   std::vector<Pending> work;
   work.swap(pending_);
   pending_bytes_ = 0;
+  checked_.clear();
+  // The attachment files of the whole bundle reach the disk together,
+  // before any index names them.
+  if (!unsynced_.Sync()) {
+    for (const auto& p : work) Discardattachments(p.record);
+    Report(o, std::to_string(work.size()) +
+                  " Nachricht(en) nicht gespeichert, sie bleiben auf dem Server: Die Anh\xE4nge konnten nicht "
+                  "auf die Festplatte geschrieben werden.");
+    return;
+  }
   // One append per target mailbox, in the order the messages came.
   std::vector<int> targets;
   for (const auto& p : work)
@@ -615,7 +635,7 @@ void TFetchRun::Flushpending(TFetchObserver& o, bool dele) {
 void TFetchRun::Mail_Herunterladen(TFetchObserver& o, Current& c, int type, const std::string& why) {
   if (!Mail_Laden(o, c)) return;
   const std::string now = env_.Now();
-  TStoredRecord r = Mail_Ablegen(*message_, c.store_account, c.uidl, now);
+  TStoredRecord r = Mail_Ablegen(*message_, c.store_account, c.uidl, now, &unsynced_);
   TFilterHit hit;
   int target = kInbox;
   int shown = type;
@@ -653,7 +673,7 @@ void TFetchRun::Mail_Ausfiltern(TFetchObserver& o, Current& c, int type, const s
     return;
   }
   if (!Mail_Laden(o, c)) return;
-  TStoredRecord r = Mail_Ablegen(*message_, c.store_account, c.uidl, env_.Now());
+  TStoredRecord r = Mail_Ablegen(*message_, c.store_account, c.uidl, env_.Now(), &unsynced_);
   if (!Queue(o, c, kTrashbox, r)) return;
   c.target_name = store_.Mailboxname(kTrashbox);
   Ergebnis_Eintragen(o, c, kFetchTrash, why);
@@ -680,6 +700,7 @@ void TFetchRun::Forward(TFetchObserver& o, Current& c) {
   // The copy goes to the copy address alone, not again to the Cc recipients.
   message_->ToList.Clear();
   message_->ToList.Add(c.account.Name, c.account.Kopie);
+  message_->MakeConsistent();  // storing left the body to be built
   TSmtpClient& smtp = *smtp_;
   smtp.Host = c.account.Smtpserver;
   smtp.Port = 25;

@@ -24,6 +24,7 @@
 #include "config/users.h"
 #include "exchange/filter.h"
 #include "exchange/storing.h"
+#include "platform/files.h"
 #include "store/nmailbox.h"
 
 namespace quill {
@@ -206,6 +207,8 @@ class TFetchRun {
   struct Pending;
   std::vector<Pending> pending_;
   size_t pending_bytes_ = 0;
+  TDeferredSync unsynced_;  // attachment files of the pending messages
+  std::vector<int> checked_;  // mailboxes found able to take the pending messages
 
   Tnmailbox& store_;
   TFilter& filter_;

@@ -175,14 +175,19 @@ std::string RandomUidl() {
 }
 
 TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, const std::string& uidl,
-                           const std::string& now) {
+                           const std::string& now, TDeferredSync* deferred) {
+  auto write = [deferred](const std::string& path, std::string_view data) {
+    return deferred ? deferred->Write(path, data, 0600) : WriteFileAtomic(path, data, 0600);
+  };
   // The Content-Location each part came with (making the message consistent
   // gives embedded parts a location of its own).
   std::map<const TMailPart*, std::string> locations;
   message.FindParts();
   for (const TMailPart* part : message.Attachments)
     if (part->HasHeader("Content-Location")) locations[part] = part->HeaderValue("Content-Location");
-  message.MakeConsistent();
+  // Rearranged as for sending, but not encoded again: the store keeps the
+  // decoded texts and parts, and a sender builds the body when it needs it.
+  if (message.NeedsRestructure) message.Restructure(0);
   message.FindParts();
   TStoredRecord r;
   r.Subject = message.Subject();
@@ -212,7 +217,7 @@ TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, 
     part->DecodeBody();
     std::string fname = Attachmentname(part->AttachmentFileName());
     std::string path = FreeFileName(dir, fname.empty() ? stamp + ".txt" : stamp + "-" + fname);
-    if (!WriteFileAtomic(path, part->Decoded, 0600)) return failed(path);
+    if (!write(path, part->Decoded)) return failed(path);
     written.push_back(path);
     // The seed is the attachment's own name; the saved copy carries a date in front of it.
     // A scrambled text replaces the body only when it could be read: a name
@@ -228,7 +233,7 @@ TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, 
   if (!message.HtmlTextLines.empty()) {
     std::string html = Pointtosavedparts(Jointextlines(message.HtmlTextLines), references);
     std::string path = FreeFileName(dir, stamp + ".html");
-    if (!WriteFileAtomic(path, html, 0600)) return failed(path);
+    if (!write(path, html)) return failed(path);
     written.push_back(path);
     attachments.push_back(Attachmentline(path));
     if (body.empty()) body = Splittextlines(Decodeentities(Htmltotext(html)));

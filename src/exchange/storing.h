@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "message/mailmessage.h"
+#include "platform/files.h"
 #include "store/nmailbox.h"
 
 namespace quill {
@@ -61,8 +62,10 @@ std::string RandomUidl();
 // account's attachment directory and builds the record. `now` names the
 // saved files (cleaned date-time text). A file name already taken gets a
 // counter, so two attachments of the same name never overwrite each other.
+// With `deferred`, the files are flushed to disk only by its Sync, which
+// must then come before the record is stored.
 TStoredRecord Mail_Ablegen(TMailMessage& message, const TStoreAccount& account, const std::string& uidl,
-                           const std::string& now);
+                           const std::string& now, TDeferredSync* deferred = nullptr);
 
 // Appends the record to mailbox `number` unless a message with its UIDL,
 // fetched for the same account (the record's To), is stored in any mailbox.

@@ -87,7 +87,8 @@ void SyncDirectoryOf(const std::string& os_path) {
 // Writes the data into a fresh temporary file beside `os_path` with exactly
 // `mode` and flushes it; the temporary's name, or "" on failure (nothing is
 // left behind then).
-std::string WriteTemporaryBeside(const std::string& os_path, std::string_view data, unsigned mode) {
+std::string WriteTemporaryBeside(const std::string& os_path, std::string_view data, unsigned mode,
+                                 bool flush = true) {
   static std::mt19937 rng{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string tmp =
@@ -101,7 +102,10 @@ std::string WriteTemporaryBeside(const std::string& os_path, std::string_view da
       return {};
     }
     ::fchmod(fd, mode);
-    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd, data);
+    if (ok && flush) ok = ::fsync(fd) == 0;
+    // Not waited for: the write-back starts now, the wait comes later.
+    if (ok && !flush) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     ok = (::close(fd) == 0) && ok;
     if (ok) return tmp;
     ::unlink(tmp.c_str());
@@ -147,6 +151,42 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned mo
   }
   SyncDirectoryOf(os);
   return true;
+}
+
+bool TDeferredSync::Write(const std::string& path, std::string_view data, unsigned mode) {
+  const std::string os = OsPath(path);
+  const std::string tmp = WriteTemporaryBeside(os, data, mode, false);
+  if (tmp.empty()) return false;
+  if (::rename(tmp.c_str(), os.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  files_.push_back(os);
+  return true;
+}
+
+bool TDeferredSync::Sync() {
+  bool ok = true;
+  std::vector<std::string> dirs;
+  for (const std::string& f : files_) {
+    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) ok = false;  // deleted again: nothing to keep
+      continue;
+    }
+    if (::fsync(fd) != 0) ok = false;
+    ::close(fd);
+    const size_t slash = f.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : f.substr(0, std::max<size_t>(slash, 1));
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  }
+  for (const std::string& d : dirs) {
+    const int dfd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0 || ::fsync(dfd) != 0) ok = false;
+    if (dfd >= 0) ::close(dfd);
+  }
+  files_.clear();
+  return ok;
 }
 
 bool WriteNewFile(const std::string& path, std::string_view data, unsigned mode) {

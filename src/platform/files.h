@@ -41,6 +41,26 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 // ones, unless `force_mode` is set.
 bool WriteFileAtomic(const std::string& path, std::string_view data,
                      unsigned mode = kPrivateFileMode, bool force_mode = false);
+// Files written now whose contents and names reach the disk together
+// later: a run that writes many files before it relies on any of them
+// waits for the disk once (the file system commits them in one go) instead
+// of once per file. Until Sync returned true, a crash may lose them.
+class TDeferredSync {
+ public:
+  // Writes like WriteFileAtomic (a temporary renamed into place, never a
+  // half-written file under `path`) and starts the writing to disk, without
+  // waiting for it.
+  bool Write(const std::string& path, std::string_view data, unsigned mode = kPrivateFileMode);
+  // Waits until every file written since the last Sync, and its directory
+  // entry, is on disk. Files deleted meanwhile are skipped. False when one
+  // could not be flushed.
+  bool Sync();
+  bool Empty() const { return files_.empty(); }
+
+ private:
+  std::vector<std::string> files_;  // system paths
+};
+
 // Writes a new file that appears whole (flushed) or not at all; fails when
 // `path` exists, so it never replaces anything.
 bool WriteNewFile(const std::string& path, std::string_view data,

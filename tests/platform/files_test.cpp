@@ -29,6 +29,31 @@ TEST(Files, AtomicWriteReplacesAndKeepsNoTemporaries) {
   EXPECT_EQ(::stat((dir + "a\xC3\xBC.ini").c_str(), &st), 0);
 }
 
+// Files written for a later flush are whole and private at once; the flush
+// takes every one of them and skips those deleted meanwhile.
+TEST(Files, DeferredWritesAreWholeAtOnceAndFlushedTogether) {
+  const std::string dir = TempDir();
+  ::umask(022);
+  TDeferredSync later;
+  EXPECT_TRUE(later.Empty());
+  ASSERT_TRUE(later.Write(dir + "eins.bin", std::string(100000, '\x01')));
+  ASSERT_TRUE(later.Write(dir + "zwei\xFC.bin", "2"));
+  ASSERT_TRUE(later.Write(dir + "drei.bin", "3"));
+  EXPECT_FALSE(later.Write(dir + "fehlt/vier.bin", "4"));
+  EXPECT_EQ(ListFiles(dir, "*"), (std::vector<std::string>{"drei.bin", "eins.bin", "zwei\xFC.bin"}));
+  std::string data;
+  ASSERT_TRUE(ReadWholeFile(dir + "eins.bin", data));
+  EXPECT_EQ(data, std::string(100000, '\x01'));
+  struct stat st{};
+  ASSERT_EQ(::stat((dir + "eins.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(DeleteFile(dir + "drei.bin"));
+  EXPECT_FALSE(later.Empty());
+  EXPECT_TRUE(later.Sync());
+  EXPECT_TRUE(later.Empty());
+  EXPECT_TRUE(later.Sync());  // nothing left to flush
+}
+
 TEST(Files, OwnerOnlyModeIsKeptAcrossRewrites) {
   std::string f = TempDir() + "secret";
   ASSERT_TRUE(WriteFileAtomic(f, "x", 0600));
