@@ -426,6 +426,7 @@ void TFetchRun::Sendahead(Current& c, const std::vector<int>& fresh, size_t at,
   }
   ahead.next_retr = std::max(ahead.next_retr, at);
   const int64_t limit = static_cast<int64_t>(std::max(filter_.Settings().MaximaleMailgroesse, 0)) * 1024;
+  std::vector<int> retrs;  // sent together after the loop
   while (ahead.next_retr < ahead.next_top && ahead.next_retr <= at + kRetrs && ahead.bytes < kRetrBytes &&
          !cancel_ && pop.Connected) {
     const int m = fresh[ahead.next_retr];
@@ -445,13 +446,11 @@ void TFetchRun::Sendahead(Current& c, const std::vector<int>& fresh, size_t at,
     ++ahead.next_retr;
     // Only what will be downloaded without a question goes ahead.
     if ((filtered && filter_.Settings().SPAMDownload && !env_.Debug) || size > limit) continue;
-    if (!pop.SendAhead({m}, -1)) {
-      ahead.on = false;
-      return;
-    }
+    retrs.push_back(m);
     ahead.retrs.emplace_back(ahead.next_retr - 1, size);
     ahead.bytes += size;
   }
+  if (!retrs.empty() && !pop.SendAhead(retrs, -1)) ahead.on = false;
 }
 
 bool TFetchRun::Preselection(TFetchObserver& o, Current& c, int count) {

@@ -212,12 +212,12 @@ size_t Pop3ReplyLength(std::string_view text, bool multiLine, size_t& searched) 
   if (!multiLine || text.compare(0, 3, "+OK") != 0) return eol + 2;
   // The end line may have begun in the part looked at before.
   const size_t from = std::max(eol, searched > 4 ? searched - 4 : size_t{0});
-  const size_t end = text.find("\r\n.\r\n", from);
-  if (end == std::string_view::npos) {
+  const void* end = from < text.size() ? ::memmem(text.data() + from, text.size() - from, "\r\n.\r\n", 5) : nullptr;
+  if (!end) {
     searched = text.size();
     return 0;
   }
-  return end + 5;
+  return static_cast<size_t>(static_cast<const char*>(end) - text.data()) + 5;
 }
 
 TPop3Client::TPop3Client(QObject* owner) : QObject(owner), talk_(this) {
