@@ -290,11 +290,17 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
     std::vector<std::string> ids;
     const bool listed = pop.UniqueIds(ids);
     auto listed_uidl = [&](int n) { return listed && static_cast<size_t>(n) < ids.size() ? ids[static_cast<size_t>(n)] : std::string(); };
-    // The messages to judge, in order; the others are stored already.
+    // The messages to judge, in order; the others are stored already (their
+    // records make the Skip rows).
     std::vector<int> fresh;
+    std::map<int, TIndexRecord> known;
     for (int n = 1; n <= count; ++n) {
       const std::string uidl = listed_uidl(n);
-      if (uidl.empty() || !store_.Findstored(uidl, account.Mailadresse, nullptr)) fresh.push_back(n);
+      TIndexRecord stored;
+      if (!uidl.empty() && store_.Findstored(uidl, account.Mailadresse, &stored))
+        known.emplace(n, std::move(stored));
+      else
+        fresh.push_back(n);
     }
     TReadahead ahead;
     ahead.on = listed && !fresh.empty() && pop.Pipelining();
@@ -311,7 +317,9 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
       std::string uidl = listed_uidl(n);
       if (uidl.empty() && !listed) uidl = pop.UniqueId(n);
       TIndexRecord stored;
-      if (!uidl.empty() && store_.Findstored(uidl, account.Mailadresse, &stored)) {
+      const auto found = known.find(n);
+      if (found != known.end()) stored = std::move(found->second);
+      if (found != known.end() || (!listed && !uidl.empty() && store_.Findstored(uidl, account.Mailadresse, &stored))) {
         c.uidl = uidl;
         c.texts = TFilterTexts{};
         c.have_texts = false;

@@ -161,13 +161,21 @@ void TFilterList::SetText(const std::string& text) {
   while (i < text.size()) {
     size_t end = text.find_first_of("\r\n", i);
     if (end == std::string::npos) {
-      Add(text.substr(i));
+      items_.push_back(text.substr(i));
       break;
     }
-    Add(text.substr(i, end - i));
+    items_.push_back(text.substr(i, end - i));
     i = end + 1;
     if (text[end] == '\r' && i < text.size() && text[i] == '\n') ++i;
   }
+  // Sorted once, the first of equal entries kept: the list Add builds one
+  // line at a time, without moving the whole list for every line.
+  // Files the program wrote are sorted already.
+  const auto before = [](const std::string& x, const std::string& y) { return CompareFilterText(x, y) < 0; };
+  if (!std::is_sorted(items_.begin(), items_.end(), before)) std::stable_sort(items_.begin(), items_.end(), before);
+  items_.erase(std::unique(items_.begin(), items_.end(),
+                           [](const std::string& x, const std::string& y) { return CompareFilterText(x, y) == 0; }),
+               items_.end());
 }
 
 std::string TFilterList::Text() const {

@@ -650,12 +650,15 @@ TStoreResult Tnmailbox::Append(const std::string& mailbox, const std::vector<TSt
     // again, unless another process had changed it first.
     auto cache = uidl_cache_.find(name);
     if (cache != uidl_cache_.end()) {
-      if (cache->second.signature == before) {
+      UidlCache& c = cache->second;
+      if (c.signature == before && c.index.size() >= static_cast<size_t>(n + 1) * kIndexRecordSize) {
         int number = n;
         for (const auto& p : pending)
-          cache->second.scopes.emplace(p.record.UIDL.substr(0, kMaxRecordText),
-                                       UidlCache::Entry{UidlScope(p.record.To), ++number});
-        cache->second.signature = Signature(idx);
+          c.scopes.emplace(p.record.UIDL.substr(0, kMaxRecordText),
+                           UidlCache::Entry{UidlScope(p.record.To), ++number});
+        c.index.resize(static_cast<size_t>(n + 1) * kIndexRecordSize);
+        c.index += records;
+        c.signature = Signature(idx);
       } else {
         uidl_cache_.erase(cache);
       }
@@ -1298,9 +1301,10 @@ bool Tnmailbox::Findstored(const std::string& uidl, const std::string& account, 
     UidlCache& c = uidl_cache_[name];
     if (c.signature != sig) {
       c.scopes.clear();
+      c.index.clear();
       c.signature = sig;
       try {
-        const std::string index = Readindexbytes(name);
+        std::string index = Readindexbytes(name);
         const size_t count = RecordsIn(DecodeHeader(index.data()), index.size());
         for (size_t k = 1; k <= count; ++k) {
           const char* rec = index.data() + k * kIndexRecordSize;
@@ -1313,6 +1317,7 @@ bool Tnmailbox::Findstored(const std::string& uidl, const std::string& account, 
                   static_cast<int>(k)});
         }
         c.signature = Signature(IdxPath(name));
+        c.index = std::move(index);
       } catch (const EInOutError&) {
         // An unreadable index holds no UIDLs the program could find either.
       }
@@ -1320,7 +1325,12 @@ bool Tnmailbox::Findstored(const std::string& uidl, const std::string& account, 
     auto range = c.scopes.equal_range(key);
     for (auto it = range.first; it != range.second; ++it) {
       if (!ScopeMatches(it->second.scope, scope)) continue;
-      if (record && !ReadRecord(name, it->second.number, *record).Ok()) *record = TIndexRecord{};
+      // The record comes from the bytes the UIDLs came from: as current as
+      // they are, without reading the index once more per message.
+      if (record) {
+        const size_t at = static_cast<size_t>(it->second.number) * kIndexRecordSize;
+        *record = at + kIndexRecordSize <= c.index.size() ? DecodeRecord(c.index.data() + at) : TIndexRecord{};
+      }
       return true;
     }
   }

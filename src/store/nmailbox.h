@@ -261,6 +261,7 @@ class Tnmailbox {
       int number;         // message number in that mailbox
     };
     std::unordered_multimap<std::string, Entry> scopes;  // by UIDL
+    std::string index;  // the index bytes the entries were read from
   };
   std::unordered_map<std::string, UidlCache> uidl_cache_;  // by mailbox name
   mutable std::unordered_map<std::string, std::string> reported_;  // damaged mailbox -> reason already kept

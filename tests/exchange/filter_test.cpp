@@ -122,6 +122,9 @@ TEST(FilterLists, SortedWithoutDuplicatesIgnoringCase) {
   list.SetText("b\r\na\nc\rb\r\n\r\nlast");
   EXPECT_EQ(list.Items(), (std::vector<std::string>{"", "a", "b", "c", "last"}));
   EXPECT_EQ(list.Text(), "\r\na\r\nb\r\nc\r\nlast\r\n");
+  // A file read at once keeps what adding its lines one by one keeps.
+  list.SetText("zebra\r\nApfel\r\napfel\r\n\xC4pfel\r\nb\r\n10\r\n!x\r\nAPFEL\r\nZebra");
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"!x", "10", "Apfel", "\xC4pfel", "b", "zebra"}));
 }
 
 class FilterFiles : public ::testing::Test {
