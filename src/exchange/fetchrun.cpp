@@ -330,7 +330,7 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
         continue;
       }
       while (at < fresh.size() && fresh[at] < n) ++at;
-      if (ahead.on) Sendahead(c, fresh, at, listed_uidl, ahead);
+      if (ahead.on) Sendahead(o, c, fresh, at, listed_uidl, ahead);
       TJudgement judged;
       const auto known = ahead.judged.find(n);
       if (known != ahead.judged.end()) {
@@ -408,15 +408,17 @@ int TFetchRun::Judge(const TFilterTexts& t, const TUser& account, TFilterHit& hi
   return kFetchAccepted;
 }
 
-void TFetchRun::Sendahead(Current& c, const std::vector<int>& fresh, size_t at,
+void TFetchRun::Sendahead(TFetchObserver& o, Current& c, const std::vector<int>& fresh, size_t at,
                           const std::function<std::string(int)>& uidl, TReadahead& ahead) {
+  const bool sizes_yes = o.Fixedsizeanswer() == 1;
   // The headers of the next messages go ahead in batches; a refill is one
   // write for half a window.
-  constexpr size_t kTops = 64;
+  constexpr size_t kTops = 128;
   // Messages judged ahead whose RETR goes out before their turn, bounded in
-  // number and in bytes on their way.
-  constexpr size_t kRetrs = 16;
-  constexpr int64_t kRetrBytes = 8 << 20;
+  // number and in bytes on their way (a large message needs its time on
+  // the wire before its turn comes).
+  constexpr size_t kRetrs = 32;
+  constexpr int64_t kRetrBytes = 16 << 20;
   TPop3Client& pop = *pop3_;
   ahead.next_top = std::max(ahead.next_top, at);
   if (ahead.next_top < fresh.size() && ahead.next_top <= at + kTops / 2) {
@@ -440,7 +442,9 @@ void TFetchRun::Sendahead(Current& c, const std::vector<int>& fresh, size_t at,
     const int m = fresh[ahead.next_retr];
     // A message without a listed UIDL is looked up by its header first.
     if (uidl(m).empty()) break;
-    const std::string* header = pop.PeekAhead(m, 0);
+    // Only headers that have come are judged ahead; the one at hand is
+    // waited for, it is needed now anyway.
+    const std::string* header = pop.PeekAhead(m, 0, ahead.next_retr == at);
     if (!header) break;
     TJudgement j;
     peek_->Reset();
@@ -452,8 +456,9 @@ void TFetchRun::Sendahead(Current& c, const std::vector<int>& fresh, size_t at,
     const int64_t size = static_cast<size_t>(m) < pop.MessageSizes.size() ? pop.MessageSizes[static_cast<size_t>(m)] : 0;
     ahead.judged[m] = std::move(j);
     ++ahead.next_retr;
-    // Only what will be downloaded without a question goes ahead.
-    if ((filtered && filter_.Settings().SPAMDownload && !env_.Debug) || size > limit) continue;
+    // Only what will be downloaded without a question (or with a yes known
+    // beforehand) goes ahead.
+    if ((filtered && filter_.Settings().SPAMDownload && !env_.Debug) || (size > limit && !sizes_yes)) continue;
     retrs.push_back(m);
     ahead.retrs.emplace_back(ahead.next_retr - 1, size);
     ahead.bytes += size;

@@ -81,6 +81,10 @@ class TFetchObserver {
   virtual void Row(const TFetchRow& row) {}
   // A message larger than the limit: true to download it.
   virtual bool Asksize(const std::string& sender, const std::string& subject, int64_t bytes) { return false; }
+  // The answer Asksize gives to every message when it is fixed beforehand
+  // (1 yes, 0 no), -1 when each is asked at its turn. A fixed yes lets a
+  // large message go ahead on the wire like any other.
+  virtual int Fixedsizeanswer() const { return -1; }
   // The pre-selection: the observer checks items and chooses the mode;
   // Cancelled downloads and deletes nothing.
   virtual TPreselectMode Preselect(std::vector<TPreselectItem>& items) { return TPreselectMode::Cancelled; }
@@ -196,7 +200,7 @@ class TFetchRun {
   };
   // Sends the next TOPs and, for messages whose header has come and that
   // will be downloaded without a question, their RETRs.
-  void Sendahead(Current& c, const std::vector<int>& fresh, size_t at,
+  void Sendahead(TFetchObserver& o, Current& c, const std::vector<int>& fresh, size_t at,
                  const std::function<std::string(int)>& uidl, TReadahead& ahead);
   // Stored messages are gathered and written in bundles (one flush to disk
   // for many messages); their DELE goes out only after the bundle is on

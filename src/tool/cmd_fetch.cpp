@@ -35,6 +35,7 @@ class ToolObserver : public TFetchObserver {
     PrintLine(line);
   }
   bool Asksize(const std::string&, const std::string&, int64_t) override { return size_answer > 0; }
+  int Fixedsizeanswer() const override { return size_answer > 0 ? 1 : 0; }
   TPreselectMode Preselect(std::vector<TPreselectItem>& items) override {
     if (select.empty()) return TPreselectMode::Cancelled;
     for (auto& i : items) i.Checked = select == "all";

@@ -7,6 +7,8 @@
 
 #include "message/mailmessage.h"
 
+#include <QCoreApplication>
+
 namespace quill {
 
 namespace {
@@ -461,9 +463,19 @@ bool TPop3Client::DeleteAhead(const std::vector<int>& numbers) {
   return SendCommands(commands);
 }
 
-bool TPop3Client::ReadAhead() {
-  if (ahead_.empty()) return true;
+bool TPop3Client::ReadAhead(bool wait) {
+  if (ahead_.empty()) return wait;
   if (talk_.Talking) return false;
+  if (!wait) {
+    // Takes in what the socket holds, so the server never stalls on a full
+    // buffer while this side works, and looks whether the reply is whole.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (ahead_.empty() || talk_.Talking) return false;
+    size_t scanned = 0;
+    const std::string_view rest =
+        std::string_view(talk_.ReceivedText).substr(std::min(ahead_start_, talk_.ReceivedText.size()));
+    if (Pop3ReplyLength(rest, ahead_.front().kind != TSocketTalk::tkDele, scanned) == 0) return false;
+  }
   const Command command = ahead_.front();
   const bool multi = command.kind != TSocketTalk::tkDele;
   // Everything asked for may be in the buffer at once; each reply is
@@ -507,7 +519,8 @@ bool TPop3Client::ReadAhead() {
   a.ok = StartsWith(a.status, "+OK");
   if (a.ok && multi) a.text = Pop3ReplyBody(reply);
   ahead_start_ += length;
-  ahead_.pop_front();
+  // A server that closed right after its last reply has emptied the queue.
+  if (!ahead_.empty()) ahead_.pop_front();
   if (ahead_start_ >= received.size()) {
     received.clear();
     ahead_start_ = 0;
@@ -525,7 +538,7 @@ bool TPop3Client::Drain() {
   return true;
 }
 
-TPop3Client::Arrived* TPop3Client::Find(const Command& command, bool& failed) {
+TPop3Client::Arrived* TPop3Client::Find(const Command& command, bool& failed, bool wait) {
   failed = false;
   auto same = [&](const Command& c) {
     return c.kind == command.kind && c.number == command.number && (c.kind == TSocketTalk::tkDele || c.lines == command.lines);
@@ -537,7 +550,8 @@ TPop3Client::Arrived* TPop3Client::Find(const Command& command, bool& failed) {
   if (!pending) return nullptr;
   while (!ahead_.empty()) {
     const bool last = same(ahead_.front());
-    if (!ReadAhead()) {
+    if (!wait && !ReadAhead(false)) return nullptr;  // not here yet
+    if (wait && !ReadAhead()) {
       failed = true;
       return nullptr;
     }
@@ -559,13 +573,13 @@ bool TPop3Client::Claim(Arrived* arrived, const Command& command) {
   return ok;
 }
 
-const std::string* TPop3Client::PeekAhead(int number, int lines) {
+const std::string* TPop3Client::PeekAhead(int number, int lines, bool wait) {
   Command wanted;
   wanted.kind = TSocketTalk::tkRetr;
   wanted.number = number;
   wanted.lines = lines < 0 ? -1 : lines;
   bool failed = false;
-  Arrived* found = Find(wanted, failed);
+  Arrived* found = Find(wanted, failed, wait);
   if (!found || !found->ok) return nullptr;
   return &found->text;
 }

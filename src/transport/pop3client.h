@@ -93,10 +93,11 @@ class TPop3Client : public QObject {
   bool SendAhead(const std::vector<int>& numbers, int lines);
   // The same for DELE.
   bool DeleteAhead(const std::vector<int>& numbers);
-  // The dot-unstuffed text of a TOP or RETR sent ahead, waiting for it if
-  // need be, without using it up; null when it was not sent ahead, the
-  // server refused it or the connection failed.
-  const std::string* PeekAhead(int number, int lines);
+  // The dot-unstuffed text of a TOP or RETR sent ahead, without using it
+  // up, waiting for it if need be (without `wait`: only when it has come
+  // already); null when it was not sent ahead, the server refused it, the
+  // connection failed, or, without `wait`, it has not come yet.
+  const std::string* PeekAhead(int number, int lines, bool wait = true);
   // Commands sent ahead whose replies are not read yet.
   size_t Ahead() const { return ahead_.size(); }
 
@@ -128,14 +129,15 @@ class TPop3Client : public QObject {
   };
   bool SendCommands(const std::vector<Command>& commands);
   // Reads the reply of the oldest command sent ahead; false when the
-  // connection failed (it is closed then, LastResponse names why).
-  bool ReadAhead();
+  // connection failed (it is closed then, LastResponse names why). Without
+  // `wait`, takes it only when it is whole already; false otherwise.
+  bool ReadAhead(bool wait = true);
   // Reads every reply still on its way.
   bool Drain();
   // Finds the reply of a command sent ahead, reading as far as needed.
   // Null when it was never sent ahead; then `failed` tells whether the
   // connection broke on the way.
-  Arrived* Find(const Command& command, bool& failed);
+  Arrived* Find(const Command& command, bool& failed, bool wait = true);
   // Takes a found reply as the last reply of the client.
   bool Claim(Arrived* arrived, const Command& command);
 

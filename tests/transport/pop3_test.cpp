@@ -191,6 +191,10 @@ TEST_F(Pop3FakeTest, CommandsGoAheadOnlyWhenOfferedAndADropFailsTheWait) {
   ASSERT_TRUE(client.Login());
   EXPECT_TRUE(client.Pipelining());
   ASSERT_TRUE(client.SendAhead({1, 2}, 0));
+  // The server answers only once the RETRs have come too: nothing is there
+  // yet, and looking without waiting neither waits nor breaks anything.
+  EXPECT_EQ(client.PeekAhead(1, 0, false), nullptr);
+  EXPECT_TRUE(client.Connected);
   ASSERT_TRUE(client.SendAhead({1, 3}, -1));
   ASSERT_NE(client.PeekAhead(1, 0), nullptr);
   EXPECT_EQ(*client.PeekAhead(1, 0), "Subject: eins\r\n\r\n");
