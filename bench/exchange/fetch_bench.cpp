@@ -116,7 +116,11 @@ std::string Mail(int n, std::mt19937& rng, Sent& sent) {
 }
 
 // Runs a command and returns its elapsed seconds, or -1 when it failed.
+// What the previous run left unwritten goes to disk first: one side's flush
+// to disk must not wait for the other side's data (fetchmail's file is never
+// flushed, so without this the store's flushes would pay for it).
 double Timed(const std::string& command) {
+  ::sync();
   const double t = NowSeconds();
   const int rc = std::system(command.c_str());
   const double s = NowSeconds() - t;
