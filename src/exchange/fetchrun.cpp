@@ -294,11 +294,13 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
     // records make the Skip rows).
     std::vector<int> fresh;
     std::map<int, TIndexRecord> known;
+    std::vector<std::string> all(static_cast<size_t>(count));
+    for (int n = 1; n <= count; ++n) all[static_cast<size_t>(n - 1)] = listed_uidl(n);
+    std::vector<TIndexRecord> records;
+    const std::vector<bool> stored_already = store_.Findstored(all, account.Mailadresse, &records);
     for (int n = 1; n <= count; ++n) {
-      const std::string uidl = listed_uidl(n);
-      TIndexRecord stored;
-      if (!uidl.empty() && store_.Findstored(uidl, account.Mailadresse, &stored))
-        known.emplace(n, std::move(stored));
+      if (stored_already[static_cast<size_t>(n - 1)])
+        known.emplace(n, std::move(records[static_cast<size_t>(n - 1)]));
       else
         fresh.push_back(n);
     }

@@ -128,18 +128,37 @@ int PrimaryWeight(unsigned char c) {
 
 }  // namespace
 
+namespace {
+
+// The two weights of every byte, looked up instead of worked out per
+// comparison (lists are sorted with thousands of them).
+struct TWeights {
+  uint16_t primary[256];
+  unsigned char folded[256];
+  TWeights() {
+    for (int c = 0; c < 256; ++c) {
+      primary[c] = static_cast<uint16_t>(PrimaryWeight(static_cast<unsigned char>(c)));
+      folded[c] = FoldCase(static_cast<unsigned char>(c));
+    }
+  }
+};
+const TWeights kWeights;
+
+}  // namespace
+
 int CompareFilterText(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
+  const size_t n = std::min(a.size(), b.size());
+  const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
   for (size_t i = 0; i < n; ++i) {
-    int wa = PrimaryWeight(static_cast<unsigned char>(a[i]));
-    int wb = PrimaryWeight(static_cast<unsigned char>(b[i]));
+    if (pa[i] == pb[i]) continue;
+    const int wa = kWeights.primary[pa[i]], wb = kWeights.primary[pb[i]];
     if (wa != wb) return wa < wb ? -1 : 1;
   }
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   // Same letters apart from accents: the plain letter first.
   for (size_t i = 0; i < n; ++i) {
-    unsigned char fa = FoldCase(static_cast<unsigned char>(a[i]));
-    unsigned char fb = FoldCase(static_cast<unsigned char>(b[i]));
+    const unsigned char fa = kWeights.folded[pa[i]], fb = kWeights.folded[pb[i]];
     if (fa != fb) return fa < fb ? -1 : 1;
   }
   return 0;

@@ -1290,51 +1290,76 @@ bool Tnmailbox::Uidlknown(const std::string& uidl, const std::string& account) {
   return Findstored(uidl, account, nullptr);
 }
 
-bool Tnmailbox::Findstored(const std::string& uidl, const std::string& account, TIndexRecord* record) {
-  const std::string key = uidl.substr(0, kMaxRecordText);  // stored UIDLs are cut to 80 characters
-  const std::string scope = LowerTrimmed(account);
-  for (size_t i = 1; i <= Mailboxes.size(); ++i) {
-    const std::string name = Mailboxname(static_cast<int>(i));
-    if (name.empty() || directory_.empty()) continue;
-    const std::string sig = Signature(IdxPath(name));
-    if (sig.empty()) continue;
-    UidlCache& c = uidl_cache_[name];
-    if (c.signature != sig) {
-      c.scopes.clear();
-      c.index.clear();
-      c.signature = sig;
-      try {
-        std::string index = Readindexbytes(name);
-        const size_t count = RecordsIn(DecodeHeader(index.data()), index.size());
-        for (size_t k = 1; k <= count; ++k) {
-          const char* rec = index.data() + k * kIndexRecordSize;
-          const char* field = rec + recordfield::UIDL;
-          const char* to = rec + recordfield::To;
-          c.scopes.emplace(
-              std::string(field + 1, std::min<size_t>(static_cast<unsigned char>(field[0]), kMaxRecordText)),
-              UidlCache::Entry{
-                  UidlScope(std::string(to + 1, std::min<size_t>(static_cast<unsigned char>(to[0]), kMaxRecordText))),
-                  static_cast<int>(k)});
-        }
-        c.signature = Signature(IdxPath(name));
-        c.index = std::move(index);
-      } catch (const EInOutError&) {
-        // An unreadable index holds no UIDLs the program could find either.
+Tnmailbox::UidlCache* Tnmailbox::Currentuidls(const std::string& name) {
+  if (name.empty() || directory_.empty()) return nullptr;
+  const std::string sig = Signature(IdxPath(name));
+  if (sig.empty()) return nullptr;
+  UidlCache& c = uidl_cache_[name];
+  if (c.signature != sig) {
+    c.scopes.clear();
+    c.index.clear();
+    c.signature = sig;
+    try {
+      std::string index = Readindexbytes(name);
+      const size_t count = RecordsIn(DecodeHeader(index.data()), index.size());
+      for (size_t k = 1; k <= count; ++k) {
+        const char* rec = index.data() + k * kIndexRecordSize;
+        const char* field = rec + recordfield::UIDL;
+        const char* to = rec + recordfield::To;
+        c.scopes.emplace(
+            std::string(field + 1, std::min<size_t>(static_cast<unsigned char>(field[0]), kMaxRecordText)),
+            UidlCache::Entry{
+                UidlScope(std::string(to + 1, std::min<size_t>(static_cast<unsigned char>(to[0]), kMaxRecordText))),
+                static_cast<int>(k)});
       }
-    }
-    auto range = c.scopes.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (!ScopeMatches(it->second.scope, scope)) continue;
-      // The record comes from the bytes the UIDLs came from: as current as
-      // they are, without reading the index once more per message.
-      if (record) {
-        const size_t at = static_cast<size_t>(it->second.number) * kIndexRecordSize;
-        *record = at + kIndexRecordSize <= c.index.size() ? DecodeRecord(c.index.data() + at) : TIndexRecord{};
-      }
-      return true;
+      c.signature = Signature(IdxPath(name));
+      c.index = std::move(index);
+    } catch (const EInOutError&) {
+      // An unreadable index holds no UIDLs the program could find either.
     }
   }
+  return &c;
+}
+
+bool Tnmailbox::Lookupuidl(const UidlCache& c, const std::string& uidl, const std::string& scope,
+                           TIndexRecord* record) const {
+  const std::string key = uidl.substr(0, kMaxRecordText);  // stored UIDLs are cut to 80 characters
+  auto range = c.scopes.equal_range(key);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (!ScopeMatches(it->second.scope, scope)) continue;
+    // The record comes from the bytes the UIDLs came from: as current as
+    // they are, without reading the index once more per message.
+    if (record) {
+      const size_t at = static_cast<size_t>(it->second.number) * kIndexRecordSize;
+      *record = at + kIndexRecordSize <= c.index.size() ? DecodeRecord(c.index.data() + at) : TIndexRecord{};
+    }
+    return true;
+  }
   return false;
+}
+
+bool Tnmailbox::Findstored(const std::string& uidl, const std::string& account, TIndexRecord* record) {
+  const std::string scope = LowerTrimmed(account);
+  for (size_t i = 1; i <= Mailboxes.size(); ++i) {
+    const UidlCache* c = Currentuidls(Mailboxname(static_cast<int>(i)));
+    if (c && Lookupuidl(*c, uidl, scope, record)) return true;
+  }
+  return false;
+}
+
+std::vector<bool> Tnmailbox::Findstored(const std::vector<std::string>& uidls, const std::string& account,
+                                        std::vector<TIndexRecord>* records) {
+  const std::string scope = LowerTrimmed(account);
+  std::vector<bool> found(uidls.size(), false);
+  if (records) records->assign(uidls.size(), TIndexRecord{});
+  for (size_t i = 1; i <= Mailboxes.size(); ++i) {
+    const UidlCache* c = Currentuidls(Mailboxname(static_cast<int>(i)));
+    if (!c) continue;
+    for (size_t k = 0; k < uidls.size(); ++k)
+      if (!found[k] && !uidls[k].empty() && Lookupuidl(*c, uidls[k], scope, records ? &(*records)[k] : nullptr))
+        found[k] = true;
+  }
+  return found;
 }
 
 bool Tnmailbox::Registerviewer(Tmailboxviewercontrol* control, const std::string& name) {

@@ -220,6 +220,10 @@ class Tnmailbox {
   // The same, and the record of the first such message (its sender, subject
   // and recipients for a report) when `record` is given.
   bool Findstored(const std::string& uidl, const std::string& account, TIndexRecord* record);
+  // The same for many UIDLs at once (each index looked at once): which are
+  // stored, and with `records` their records ("" UIDLs are never stored).
+  std::vector<bool> Findstored(const std::vector<std::string>& uidls, const std::string& account,
+                               std::vector<TIndexRecord>* records);
   void Forgetuidls() { uidl_cache_.clear(); }
 
   bool Registerviewer(Tmailboxviewercontrol* control, const std::string& name);
@@ -264,6 +268,9 @@ class Tnmailbox {
     std::string index;  // the index bytes the entries were read from
   };
   std::unordered_map<std::string, UidlCache> uidl_cache_;  // by mailbox name
+  // A mailbox's UIDLs as its index holds them now; null without an index.
+  UidlCache* Currentuidls(const std::string& name);
+  bool Lookupuidl(const UidlCache& c, const std::string& uidl, const std::string& scope, TIndexRecord* record) const;
   mutable std::unordered_map<std::string, std::string> reported_;  // damaged mailbox -> reason already kept
 };
 

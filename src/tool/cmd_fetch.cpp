@@ -1,8 +1,10 @@
 // quillpost-tool fetch: the whole fetch run over every account of the data
 // directory, headless, with its settings and filter lists.
 #include <QCoreApplication>
+#include <QSslSocket>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "config/inifile.h"
 #include "config/miscsettings.h"
@@ -71,6 +73,9 @@ int ToolCommand_fetch(Context& ctx) {
   // downloads the selection unless "--mode delete" says otherwise.
   o.mode = mode == "delete" ? TPreselectMode::Delete : TPreselectMode::Download;
   auto app = MakeCoreApp();
+  // The TLS library loads its backend and the system's certificates while
+  // the settings, the lists and the mailboxes are read.
+  std::thread tls([] { QSslSocket::supportsSsl(); });
   Paths().Datadirectory = ctx.data_dir;
   env.Datadirectory = ctx.data_dir;
   env.Settingsfile = ctx.data_dir + "quillpost.ini";
@@ -82,6 +87,7 @@ int ToolCommand_fetch(Context& ctx) {
   TFilter filter(ctx.data_dir);
   filter.Filter_Laden();
   filter.Settings().Read(ini);
+  tls.join();
   TFetchRun run(store, filter, env);
   const TFetchSummary s = run.Empfangenclick(o);
   if (o.json) {

@@ -292,9 +292,24 @@ TEST_F(Store, KnownUidlsFollowEveryChange) {
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     steps[i].change();
+    std::vector<std::string> uidls = {""};  // an empty UIDL is never stored
     for (const auto& [uidl, known] : steps[i].expect) {
       EXPECT_EQ(box.Uidlknown(uidl), known) << "step " << i << " " << uidl.substr(0, 10);
       EXPECT_EQ(fresh(uidl), known) << "step " << i;
+      uidls.push_back(uidl);
+    }
+    // All at once answers as one by one, with the record of that message.
+    std::vector<TIndexRecord> records;
+    const std::vector<bool> many = box.Findstored(uidls, "", &records);
+    ASSERT_EQ(many.size(), uidls.size());
+    EXPECT_FALSE(many[0]);
+    for (size_t k = 1; k < uidls.size(); ++k) {
+      TIndexRecord one;
+      EXPECT_EQ(many[k], box.Findstored(uidls[k], "", &one)) << "step " << i;
+      if (many[k]) {
+        EXPECT_EQ(records[k].UIDL, uidls[k].substr(0, 80)) << "step " << i;
+        EXPECT_EQ(one.UIDL, records[k].UIDL) << "step " << i;
+      }
     }
   }
 }
