@@ -474,11 +474,32 @@ bool TFetchRun::Preselection(TFetchObserver& o, Current& c, int count) {
   const bool listed = pop.UniqueIds(ids);
   std::vector<TPreselectItem> items;
   std::vector<std::string> uidls;
+  // The headers of the messages not stored yet go ahead in batches where the
+  // server takes pipelined commands.
+  std::vector<int> fresh;
+  if (listed) {
+    std::vector<std::string> all(static_cast<size_t>(count));
+    for (int n = 1; n <= count; ++n)
+      if (static_cast<size_t>(n) < ids.size()) all[static_cast<size_t>(n - 1)] = ids[static_cast<size_t>(n)];
+    const std::vector<bool> stored = store_.Findstored(all, c.account.Mailadresse, nullptr);
+    for (int n = 1; n <= count; ++n)
+      if (!stored[static_cast<size_t>(n - 1)]) fresh.push_back(n);
+  }
+  const bool ahead = !fresh.empty() && pop.Pipelining();
+  size_t sent = 0, at = 0;
   for (int n = 1; n <= count && !cancel_; ++n) {
     std::string uidl = listed && static_cast<size_t>(n) < ids.size() ? ids[static_cast<size_t>(n)] : "";
     if (uidl.empty() && !listed) uidl = pop.UniqueId(n);
     // A message stored already is neither shown as new nor stored again.
     if (!uidl.empty() && store_.Uidlknown(uidl, c.account.Mailadresse)) continue;
+    while (at < fresh.size() && fresh[at] < n) ++at;
+    if (ahead && sent < fresh.size() && sent <= at + 32) {
+      const size_t end = std::min(fresh.size(), at + 64);
+      if (end > sent)
+        pop.SendAhead(std::vector<int>(fresh.begin() + static_cast<std::ptrdiff_t>(std::max(sent, at)),
+                                       fresh.begin() + static_cast<std::ptrdiff_t>(end)), 0);
+      sent = end;
+    }
     if (!pop.RetrieveTop(n, 0)) {
       if (!cancel_) Report(o, "Fehler beim Abrufen " + TrimBlanks(pop.LastResponse()));
       c.broken = true;
