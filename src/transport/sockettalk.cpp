@@ -163,26 +163,24 @@ void TSocketTalk::Talk(const std::string& command, const std::string& terminator
   SendPacketSize = 0;
 }
 
-void TSocketTalk::ExpectData(uint8_t talkKind) {
+void TSocketTalk::Arm(uint8_t talkKind) {
   Terminator.clear();
-  ReceivedText.clear();
-  timer_.setInterval(TimeOut * 1000);
-  timer_.start();
   ExpectedSize = 0;
   LastError = ekNone;
   TalkKind = talkKind;
   Talking = true;
   Done = false;
+  timer_.setInterval(TimeOut * 1000);
+}
+
+void TSocketTalk::ExpectData(uint8_t talkKind) {
+  ReceivedText.clear();
+  Arm(talkKind);
+  timer_.start();
 }
 
 void TSocketTalk::ExpectMore(uint8_t talkKind) {
-  Terminator.clear();
-  ExpectedSize = 0;
-  LastError = ekNone;
-  TalkKind = talkKind;
-  Talking = true;
-  Done = false;
-  timer_.setInterval(TimeOut * 1000);
+  Arm(talkKind);
   if (StepComplete()) {
     Talking = false;
     if (OnEndOfData) OnEndOfData(this, TalkKind, Done, ReceivedText);

@@ -103,6 +103,8 @@ class TSocketTalk : public QObject {
   std::string LocalAddress() const;
 
  private:
+  // Sets the state of a wait for a reply of the given kind.
+  void Arm(uint8_t talkKind);
   void SocketReadyRead();
   void SocketError(int qtError);
   void SocketDisconnected();

@@ -90,6 +90,13 @@ class FetchRunTest : public ::testing::Test {
     return u;
   }
   void Accounts(std::vector<TUser> users) { ASSERT_TRUE(Saveusers(dir, users)); }
+  // Anna's account on a scripted server.
+  void ScriptedAccount(const FakeServer& s, bool delete_after = false) {
+    TUser u = Account("anna", "geheim", "anna@example.org");
+    u.Popserver = "127.0.0.1:" + std::to_string(s.Port());
+    u.Antwortloeschen = delete_after;
+    Accounts({u});
+  }
   TFetchSummary Run(Recorder& r, bool debug = false) {
     TFetchEnvironment env;
     env.Datadirectory = dir;
@@ -377,9 +384,7 @@ TEST_F(FetchRunTest, WithoutUidlTheSecondRunStoresNothingNew) {
         .Expect("UIDL 1\r\n").Send("-ERR nein\r\n").Expect("TOP 1 0\r\n").Send("+OK\r\n" + kHeader + "\r\n.\r\n");
     if (run == 0) s.Expect("RETR 1\r\n").Send("+OK\r\n" + mail + ".\r\n");
     s.Expect("QUIT\r\n").Send("+OK\r\n");
-    TUser u = Account("anna", "geheim", "anna@example.org");
-    u.Popserver = "127.0.0.1:" + std::to_string(s.Port());
-    Accounts({u});
+    ScriptedAccount(s);
     Recorder r;
     Run(r);
     EXPECT_TRUE(s.Mismatches.empty()) << s.Mismatches.front();
@@ -406,10 +411,7 @@ TEST_F(FetchRunTest, ADroppedRetrOrAFailedStoreDeletesNothing) {
       broken += std::string(600, '\x01');
       WriteFileAtomic(dir + "in.idx", broken);
     }
-    TUser u = Account("anna", "geheim", "anna@example.org");
-    u.Popserver = "127.0.0.1:" + std::to_string(s.Port());
-    u.Antwortloeschen = true;
-    Accounts({u});
+    ScriptedAccount(s, true);
     Recorder r;
     Run(r);
     EXPECT_TRUE(r.rows.empty()) << fault;
@@ -441,9 +443,7 @@ TEST_F(FetchRunTest, MailLeftOnTheServerCostsAFixedNumberOfCommands) {
     s.Send("+OK hallo\r\n").Expect("CAPA\r\n").Send("-ERR\r\n").Expect("USER anna\r\n").Send("+OK\r\n")
         .Expect("PASS geheim\r\n").Send("+OK\r\n").Expect("LIST\r\n").Send(list + ".\r\n").Expect("UIDL\r\n").Send(uidl + ".\r\n").Expect("QUIT\r\n")
         .Send("+OK\r\n");
-    TUser u = Account("anna", "geheim", "anna@example.org");
-    u.Popserver = "127.0.0.1:" + std::to_string(s.Port());
-    Accounts({u});
+    ScriptedAccount(s);
     Recorder r;
     const TFetchSummary sum = Run(r);
     EXPECT_TRUE(s.Mismatches.empty()) << count << ": " << s.Mismatches.front();
@@ -484,10 +484,7 @@ TEST_F(FetchRunTest, APipeliningServerGetsItsCommandsInBatches) {
   for (const std::string& m : mails) s.Send("+OK\r\n" + m + ".\r\n");
   s.Expect("DELE 1\r\n").Expect("DELE 3\r\n").Send("+OK\r\n+OK\r\n").Expect("DELE 2\r\n").Send("+OK\r\n")
       .Expect("QUIT\r\n").Send("+OK\r\n");
-  TUser u = Account("anna", "geheim", "anna@example.org");
-  u.Popserver = "127.0.0.1:" + std::to_string(s.Port());
-  u.Antwortloeschen = true;
-  Accounts({u});
+  ScriptedAccount(s, true);
   Recorder r;
   Run(r);
   EXPECT_TRUE(s.Mismatches.empty()) << s.Mismatches.front();
@@ -533,13 +530,11 @@ TEST_F(FetchRunTest, AForwardCopyGoesToTheCopyAddressAlone) {
 TEST_F(FetchRunTest, APlainServerGetsNoPasswordWhenTheUserSaysNo) {
   FakeServer s;
   s.Send("+OK hallo\r\n").Expect("CAPA\r\n").Send("+OK\r\nUSER\r\n.\r\n");
-  TUser u = Account("anna", "geheim", "anna@example.org");
-  u.Popserver = "127.0.0.1:" + std::to_string(s.Port());
-  Accounts({u});
+  ScriptedAccount(s);
   Recorder r;
   r.allow_plain = false;
   const TFetchSummary sum = Run(r);
-  EXPECT_EQ(r.plain_asked, std::vector<std::string>{"POP3 " + u.Popserver});
+  EXPECT_EQ(r.plain_asked, std::vector<std::string>{"POP3 127.0.0.1:" + std::to_string(s.Port())});
   EXPECT_EQ(sum.Failedaccounts, 1);
   ASSERT_FALSE(r.failures.empty());
   EXPECT_NE(r.failures[0].find("Passwort wurde nicht gesendet"), std::string::npos) << r.failures[0];

@@ -28,6 +28,10 @@ class Pop3FakeTest : public ::testing::Test {
     // An old server that knows no CAPA, allowed a clear-text login.
     server.Send("+OK ready\r\n").Expect("CAPA\r\n").Send("-ERR unknown\r\n").Expect("USER anna\r\n")
         .Send("+OK\r\n").Expect("PASS geheim\r\n").Send("+OK\r\n").Expect("LIST\r\n").Send(listReply);
+    Aim(client, server);
+  }
+  // Anna's clear-text login to the scripted server.
+  static void Aim(TPop3Client& client, const FakeServer& server) {
     client.AllowPlain = true;
     client.Host = "127.0.0.1";
     client.Port = server.Port();
@@ -181,11 +185,7 @@ TEST_F(Pop3FakeTest, CommandsGoAheadOnlyWhenOfferedAndADropFailsTheWait) {
       .Expect("TOP 1 0\r\n").Expect("TOP 2 0\r\n").Expect("RETR 1\r\n").Expect("RETR 3\r\n")
       .Send("+OK\r\nSubject: eins\r\n\r\n.\r\n-ERR weg\r\n+OK\r\nSubject: eins\r\n\r\nText\r\n.\r\n")
       .Send("+OK\r\nSubject: drei\r\n").Pause(20).Close();
-  client.AllowPlain = true;
-  client.Host = "127.0.0.1";
-  client.Port = server.Port();
-  client.UserName = "anna";
-  client.Password = "geheim";
+  Aim(client, server);
   client.SetTimeOut(30);
   ASSERT_TRUE(client.Connect());
   ASSERT_TRUE(client.Login());
