@@ -212,6 +212,27 @@ TEST_F(Pop3FakeTest, CommandsGoAheadOnlyWhenOfferedAndADropFailsTheWait) {
   EXPECT_FALSE(client.Connected);
   EXPECT_EQ(client.Ahead(), 0u);
   EXPECT_TRUE(server.Mismatches.empty());
+
+  // A server that closes right after its whole replies: the reply waited for
+  // is taken even when the close comes in the same turn; after the close no
+  // command is sent.
+  FakeServer closing;
+  TPop3Client last;
+  closing.Send("+OK ready\r\n").Expect("CAPA\r\n").Send("+OK\r\nPIPELINING\r\n.\r\n")
+      .Expect("USER anna\r\n").Send("+OK\r\n").Expect("PASS geheim\r\n").Send("+OK\r\n")
+      .Expect("LIST\r\n").Send("+OK\r\n1 10\r\n2 10\r\n.\r\n").Expect("RETR 1\r\n").Expect("RETR 2\r\n")
+      .Send("+OK\r\nSubject: a\r\n\r\n.\r\n+OK\r\nSubject: b\r\n\r\n.\r\n").Close();
+  Aim(last, closing);
+  ASSERT_TRUE(last.Connect());
+  ASSERT_TRUE(last.Login());
+  ASSERT_TRUE(last.SendAhead({1, 2}, -1));
+  ASSERT_TRUE(last.Retrieve(1));
+  EXPECT_EQ(last.RetrievedText, "Subject: a\r\n\r\n");
+  test::Spin(100);  // the close has come
+  EXPECT_FALSE(last.Connected);
+  EXPECT_FALSE(last.Retrieve(2));
+  EXPECT_EQ(last.Ahead(), 0u);
+  EXPECT_TRUE(closing.Mismatches.empty());
 }
 
 TEST_F(Pop3FakeTest, QuitWithoutOkKeepsConnectionUntilClosed) {
