@@ -25,8 +25,13 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "benchharness.h"
+#include "config/inifile.h"
 #include "config/users.h"
+#include "exchange/fetchrun.h"
+#include "exchange/filter.h"
 #include "message/sha256.h"
 #include "platform/files.h"
 #include "store/nmailbox.h"
@@ -258,7 +263,46 @@ std::string Checkpeer(const std::string& file, const std::vector<Sent>& sent) {
 
 }  // namespace
 
-int main() {
+// Every run over the kept store inside one program, as the fetch timer runs
+// it in the open program: the lists, the store and the TLS library are
+// loaded already. The first run loads them and is not counted. Milliseconds
+// of each counted run; empty when a run stored anything or failed.
+std::vector<double> Inprogramruns(const std::string& dir, int runs) {
+  struct Quiet : TFetchObserver {
+    int rows = 0, failures = 0, skipped = 0;
+    void Row(const TFetchRow& r) override {
+      ++rows;
+      if (r.Type == kFetchSkip) ++skipped;
+    }
+    void Failure(const std::string&) override { ++failures; }
+  };
+  TIniFile ini(dir + "quillpost.ini");
+  TFetchEnvironment env;
+  env.Datadirectory = dir;
+  env.Settingsfile = dir + "quillpost.ini";
+  env.CaFile = dir + "zertifikate.pem";
+  env.Misc.Read(ini);
+  Tnmailbox store;
+  store.LoadMailboxlist(dir);
+  store.SetMailboxdirectory(dir);
+  TFilter filter(dir);
+  filter.Filter_Laden();
+  filter.Settings().Read(ini);
+  TFetchRun run(store, filter, env);
+  std::vector<double> ms;
+  for (int i = 0; i <= runs; ++i) {
+    Quiet q;
+    const double t = NowSeconds();
+    const TFetchSummary s = run.Empfangenclick(q);
+    const double took = NowSeconds() - t;
+    if (q.failures > 0 || s.Processed > 0 || q.skipped != q.rows) return {};
+    if (i > 0) ms.push_back(took);
+  }
+  return ms;
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
   const std::string source = QUILLPOST_SOURCE_DIR;
   const std::string tool = QUILLPOST_TOOL;
   Verdict verdict;
@@ -322,7 +366,7 @@ int main() {
   std::printf("Fetch run: %d messages, %.1f MB, dovecot on loopback (both over TLS after STLS), filter lists of "
               "1,000 entries\n", kMessages, total / 1e6);
   (void)Timed("fetchmail -s -f '" + rc + "' --all --keep --bsmtp /dev/null 2>/dev/null");  // dovecot's index, once
-  const Rounds rounds = Alternate(4, [&] {
+  const Rounds rounds = Alternate(6, [&] {
     ++round;
     return ours();
   }, peer);
@@ -343,5 +387,16 @@ int main() {
   const double first = SpreadOf(rounds.ours).median, second = SpreadOf(again).median;
   PrintTimes("second run, all stored (ms)", again);
   std::printf("  second run %.1f %% of the first (medians)  (target <= 5 %%)\n", 100.0 * second / first);
+  // The same inside the running program (the fetch timer's case): no process
+  // to start, no libraries to load; the server's login is still in it.
+  const std::vector<double> inprogram = kept.empty() ? std::vector<double>{} : Inprogramruns(kept, 5);
+  verdict.Check(!inprogram.empty(), "a run inside the program stored something again or failed");
+  if (!inprogram.empty()) {
+    PrintTimes("second run inside the program (ms)", inprogram);
+    std::printf("  second run inside the program %.1f %% of the first (medians)\n",
+                100.0 * SpreadOf(inprogram).median / first);
+  }
+  const std::string after = kept.empty() ? "" : Checkours(kept, sent);
+  verdict.Check(after.empty(), "after the runs inside the program: " + after);
   return verdict.Status();
 }
