@@ -212,14 +212,26 @@ size_t Pop3ReplyLength(std::string_view text, bool multiLine, size_t& searched) 
   const size_t eol = text.find("\r\n");
   if (eol == std::string_view::npos) return 0;
   if (!multiLine || text.compare(0, 3, "+OK") != 0) return eol + 2;
-  // The end line may have begun in the part looked at before.
-  const size_t from = std::max(eol, searched > 4 ? searched - 4 : size_t{0});
-  const void* end = from < text.size() ? ::memmem(text.data() + from, text.size() - from, "\r\n.\r\n", 5) : nullptr;
-  if (!end) {
-    searched = text.size();
-    return 0;
+  // The end line may have begun in the part looked at before. Its dot is
+  // looked for first: base64 has none, so most of a long reply is passed at
+  // the speed of memchr.
+  const char* base = text.data();
+  const size_t size = text.size();
+  for (size_t at = std::max(eol, searched > 4 ? searched - 4 : size_t{0});;) {
+    const void* dot = at < size ? std::memchr(base + at, '.', size - at) : nullptr;
+    if (!dot) {
+      searched = size;
+      return 0;
+    }
+    const size_t k = static_cast<size_t>(static_cast<const char*>(dot) - base);
+    if (k + 2 >= size) {  // the line may go on in what comes next
+      searched = k + 2;
+      return 0;
+    }
+    if (k >= eol + 2 && base[k - 2] == '\r' && base[k - 1] == '\n' && base[k + 1] == '\r' && base[k + 2] == '\n')
+      return k + 3;
+    at = k + 1;
   }
-  return static_cast<size_t>(static_cast<const char*>(end) - text.data()) + 5;
 }
 
 TPop3Client::TPop3Client(QObject* owner) : QObject(owner), talk_(this) {
@@ -300,7 +312,7 @@ bool TPop3Client::Step(const std::string& command, const std::string& terminator
   // Replies still on their way come first; this command's reply follows them.
   if (!ahead_.empty() && !Drain()) return false;
   reply_ahead_ = false;
-  ahead_start_ = 0;  // Talk starts the received text afresh
+  ahead_start_ = searched_ = 0;  // Talk starts the received text afresh
   talk_.Talk(command, terminator, kind);
   Wait(kind == TSocketTalk::tkRetr ? CurrentSize : 0);
   return talk_.Done;
@@ -317,7 +329,7 @@ bool TPop3Client::Connect() {
   ahead_.clear();
   arrived_.clear();
   reply_ahead_ = false;
-  ahead_start_ = 0;
+  ahead_start_ = searched_ = 0;
   talk_.ExpectData(TSocketTalk::tkGreeting);
   // The greeting is one line; waiting for its CR LF keeps a greeting split
   // by the network from failing the connection.
@@ -424,6 +436,7 @@ bool TPop3Client::SendCommands(const std::vector<Command>& commands) {
     reply_ahead_ = true;
     talk_.ReceivedText.clear();
     ahead_start_ = 0;
+    searched_ = 0;
   }
   std::string bytes;
   for (const Command& c : commands) {
@@ -471,10 +484,9 @@ bool TPop3Client::ReadAhead(bool wait) {
     // buffer while this side works, and looks whether the reply is whole.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (ahead_.empty() || talk_.Talking) return false;
-    size_t scanned = 0;
     const std::string_view rest =
         std::string_view(talk_.ReceivedText).substr(std::min(ahead_start_, talk_.ReceivedText.size()));
-    if (Pop3ReplyLength(rest, ahead_.front().kind != TSocketTalk::tkDele, scanned) == 0) return false;
+    if (Pop3ReplyLength(rest, ahead_.front().kind != TSocketTalk::tkDele, searched_) == 0) return false;
   }
   const Command command = ahead_.front();
   const bool multi = command.kind != TSocketTalk::tkDele;
@@ -485,7 +497,8 @@ bool TPop3Client::ReadAhead(bool wait) {
     ahead_limit_ += c.kind == TSocketTalk::tkDele ? kMaxStatusReply
                     : c.size > 0 ? static_cast<size_t>(c.size) * 2 + kMessageSlack
                                  : kMaxUnlistedMessage;
-  searched_ = 0;
+  // searched_ carries how far this reply was looked through already, by
+  // earlier looks and waits, so a long reply is scanned once.
   talk_.Completion = [this, multi](const std::string& text) {
     return Pop3ReplyLength(std::string_view(text).substr(std::min(ahead_start_, text.size())), multi, searched_) > 0;
   };
@@ -495,11 +508,10 @@ bool TPop3Client::ReadAhead(bool wait) {
   Wait(multi ? command.size : 0);
   talk_.Completion = nullptr;
   talk_.ExpectedSize = 0;
-  size_t scanned = 0;
   std::string& received = talk_.ReceivedText;
   const std::string_view rest =
       std::string_view(received).substr(std::min(ahead_start_, received.size()));
-  const size_t length = talk_.Done ? Pop3ReplyLength(rest, multi, scanned) : 0;
+  const size_t length = talk_.Done ? Pop3ReplyLength(rest, multi, searched_) : 0;
   if (length == 0) {
     // Cut off, timed out or disconnected: the conversation is out of step.
     last_reply_ = cut_reason_.empty() && talk_.Active()
@@ -510,6 +522,7 @@ bool TPop3Client::ReadAhead(bool wait) {
     CloseConnection();
     ahead_.clear();
     ahead_start_ = 0;
+    searched_ = 0;
     return false;
   }
   Arrived a;
@@ -519,6 +532,7 @@ bool TPop3Client::ReadAhead(bool wait) {
   a.ok = StartsWith(a.status, "+OK");
   if (a.ok && multi) a.text = Pop3ReplyBody(reply);
   ahead_start_ += length;
+  searched_ = 0;  // the next reply has not been looked at
   // A server that closed right after its last reply has emptied the queue.
   if (!ahead_.empty()) ahead_.pop_front();
   if (ahead_start_ >= received.size()) {
