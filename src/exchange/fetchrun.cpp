@@ -289,21 +289,14 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
     // no RETR, however many wait on the server.
     std::vector<std::string> ids;
     const bool listed = pop.UniqueIds(ids);
-    auto listed_uidl = [&](int n) { return listed && static_cast<size_t>(n) < ids.size() ? ids[static_cast<size_t>(n)] : std::string(); };
+    auto listed_uidl = [&](int n) {
+      return listed && static_cast<size_t>(n) < ids.size() ? ids[static_cast<size_t>(n)] : std::string();
+    };
     // The messages to judge, in order; the others are stored already (their
     // records make the Skip rows).
-    std::vector<int> fresh;
-    std::map<int, TIndexRecord> known;
-    std::vector<std::string> all(static_cast<size_t>(count));
-    for (int n = 1; n <= count; ++n) all[static_cast<size_t>(n - 1)] = listed_uidl(n);
     std::vector<TIndexRecord> records;
-    const std::vector<bool> stored_already = store_.Findstored(all, account.Mailadresse, &records);
-    for (int n = 1; n <= count; ++n) {
-      if (stored_already[static_cast<size_t>(n - 1)])
-        known.emplace(n, std::move(records[static_cast<size_t>(n - 1)]));
-      else
-        fresh.push_back(n);
-    }
+    std::vector<int> fresh;
+    const std::vector<bool> stored_already = Storedalready(ids, count, account.Mailadresse, &records, fresh);
     TReadahead ahead;
     ahead.on = listed && !fresh.empty() && pop.Pipelining();
     size_t at = 0;  // index in fresh of the message at hand
@@ -319,9 +312,9 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
       std::string uidl = listed_uidl(n);
       if (uidl.empty() && !listed) uidl = pop.UniqueId(n);
       TIndexRecord stored;
-      const auto found = known.find(n);
-      if (found != known.end()) stored = std::move(found->second);
-      if (found != known.end() || (!listed && !uidl.empty() && store_.Findstored(uidl, account.Mailadresse, &stored))) {
+      const bool known = stored_already[static_cast<size_t>(n)];
+      if (known) stored = std::move(records[static_cast<size_t>(n)]);
+      if (known || (!listed && !uidl.empty() && store_.Findstored(uidl, account.Mailadresse, &stored))) {
         c.uidl = uidl;
         c.texts = TFilterTexts{};
         c.have_texts = false;
@@ -334,10 +327,10 @@ bool TFetchRun::Account_Abholen(const TUser& account, TFetchObserver& o) {
       while (at < fresh.size() && fresh[at] < n) ++at;
       if (ahead.on) Sendahead(o, c, fresh, at, listed_uidl, ahead);
       TJudgement judged;
-      const auto known = ahead.judged.find(n);
-      if (known != ahead.judged.end()) {
-        judged = std::move(known->second);
-        ahead.judged.erase(known);
+      const auto early = ahead.judged.find(n);
+      if (early != ahead.judged.end()) {
+        judged = std::move(early->second);
+        ahead.judged.erase(early);
       } else {
         if (!pop.RetrieveTop(n, 0)) {
           if (!cancel_) Report(o, "Fehler beim Abrufen " + TrimBlanks(pop.LastResponse()));
@@ -410,6 +403,29 @@ int TFetchRun::Judge(const TFilterTexts& t, const TUser& account, TFilterHit& hi
   return kFetchAccepted;
 }
 
+std::vector<bool> TFetchRun::Storedalready(const std::vector<std::string>& ids, int count,
+                                           const std::string& account, std::vector<TIndexRecord>* records,
+                                           std::vector<int>& fresh) {
+  std::vector<std::string> all(static_cast<size_t>(count) + 1);
+  for (size_t n = 1; n < all.size() && n < ids.size(); ++n) all[n] = ids[n];
+  std::vector<bool> stored = store_.Findstored(all, account, records);
+  fresh.clear();
+  for (int n = 1; n <= count; ++n)
+    if (!stored[static_cast<size_t>(n)]) fresh.push_back(n);
+  return stored;
+}
+
+bool TFetchRun::Topsahead(const std::vector<int>& fresh, size_t at, size_t window, size_t& next) {
+  next = std::max(next, at);
+  if (next >= fresh.size() || next > at + window / 2) return true;
+  const size_t end = std::min(fresh.size(), at + window);
+  if (!pop3_->SendAhead(std::vector<int>(fresh.begin() + static_cast<std::ptrdiff_t>(next),
+                                         fresh.begin() + static_cast<std::ptrdiff_t>(end)), 0))
+    return false;
+  next = end;
+  return true;
+}
+
 void TFetchRun::Sendahead(TFetchObserver& o, Current& c, const std::vector<int>& fresh, size_t at,
                           const std::function<std::string(int)>& uidl, TReadahead& ahead) {
   const bool sizes_yes = o.Fixedsizeanswer() == 1;
@@ -422,15 +438,9 @@ void TFetchRun::Sendahead(TFetchObserver& o, Current& c, const std::vector<int>&
   constexpr size_t kRetrs = 32;
   constexpr int64_t kRetrBytes = 16 << 20;
   TPop3Client& pop = *pop3_;
-  ahead.next_top = std::max(ahead.next_top, at);
-  if (ahead.next_top < fresh.size() && ahead.next_top <= at + kTops / 2) {
-    const size_t end = std::min(fresh.size(), at + kTops);
-    if (!pop.SendAhead(std::vector<int>(fresh.begin() + static_cast<std::ptrdiff_t>(ahead.next_top),
-                                        fresh.begin() + static_cast<std::ptrdiff_t>(end)), 0)) {
-      ahead.on = false;
-      return;
-    }
-    ahead.next_top = end;
+  if (!Topsahead(fresh, at, kTops, ahead.next_top)) {
+    ahead.on = false;
+    return;
   }
   while (!ahead.retrs.empty() && ahead.retrs.front().first < at) {
     ahead.bytes -= ahead.retrs.front().second;
@@ -477,29 +487,18 @@ bool TFetchRun::Preselection(TFetchObserver& o, Current& c, int count) {
   // The headers of the messages not stored yet go ahead in batches where the
   // server takes pipelined commands.
   std::vector<int> fresh;
-  if (listed) {
-    std::vector<std::string> all(static_cast<size_t>(count));
-    for (int n = 1; n <= count; ++n)
-      if (static_cast<size_t>(n) < ids.size()) all[static_cast<size_t>(n - 1)] = ids[static_cast<size_t>(n)];
-    const std::vector<bool> stored = store_.Findstored(all, c.account.Mailadresse, nullptr);
-    for (int n = 1; n <= count; ++n)
-      if (!stored[static_cast<size_t>(n - 1)]) fresh.push_back(n);
-  }
-  const bool ahead = !fresh.empty() && pop.Pipelining();
+  const std::vector<bool> stored =
+      listed ? Storedalready(ids, count, c.account.Mailadresse, nullptr, fresh) : std::vector<bool>();
+  bool ahead = !fresh.empty() && pop.Pipelining();
   size_t sent = 0, at = 0;
   for (int n = 1; n <= count && !cancel_; ++n) {
     std::string uidl = listed && static_cast<size_t>(n) < ids.size() ? ids[static_cast<size_t>(n)] : "";
     if (uidl.empty() && !listed) uidl = pop.UniqueId(n);
     // A message stored already is neither shown as new nor stored again.
-    if (!uidl.empty() && store_.Uidlknown(uidl, c.account.Mailadresse)) continue;
+    if (listed ? stored[static_cast<size_t>(n)] : !uidl.empty() && store_.Uidlknown(uidl, c.account.Mailadresse))
+      continue;
     while (at < fresh.size() && fresh[at] < n) ++at;
-    if (ahead && sent < fresh.size() && sent <= at + 32) {
-      const size_t end = std::min(fresh.size(), at + 64);
-      if (end > sent)
-        pop.SendAhead(std::vector<int>(fresh.begin() + static_cast<std::ptrdiff_t>(std::max(sent, at)),
-                                       fresh.begin() + static_cast<std::ptrdiff_t>(end)), 0);
-      sent = end;
-    }
+    if (ahead && !Topsahead(fresh, at, 64, sent)) ahead = false;
     if (!pop.RetrieveTop(n, 0)) {
       if (!cancel_) Report(o, "Fehler beim Abrufen " + TrimBlanks(pop.LastResponse()));
       c.broken = true;
@@ -515,12 +514,10 @@ bool TFetchRun::Preselection(TFetchObserver& o, Current& c, int count) {
     item.Line = t.sender + " : " + t.subject + " : " + t.recipients;
     // What the filters would have decided, so the user sees why.
     TFilterHit hit;
-    if (filter_.Filter_Positiv(t.sender, t.subject, t.to_text, &hit))
+    const int decision = Judge(t, c.account, hit);
+    if (decision == kFetchPositive)
       item.Why = "positiv: " + Why(hit);
-    else if (filter_.Filter_Regexp(t.raw_header_lines, &hit) || filter_.Filter_Negativ(t.subject, t.sender, t.header_lines, &hit))
-      item.Why = "gefiltert: " + Why(hit);
-    else if (filter_.Settings().Heuristikfilter &&
-             filter_.Filter_Heuristik(t.subject, t.sender_address, t.recipients, c.account.Mailadresse, &hit))
+    else if (decision != kFetchAccepted)
       item.Why = "gefiltert: " + Why(hit);
     items.push_back(std::move(item));
     uidls.push_back(uidl);

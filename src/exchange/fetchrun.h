@@ -178,6 +178,14 @@ class TFetchRun {
   void Answers(TFetchObserver& o, Current& c);
   bool Dele(Current& c);
   bool Preselection(TFetchObserver& o, Current& c, int count);
+  // Which listed messages (by number; entry 0 unused) are stored already,
+  // from one lookup of the whole UIDL listing;
+  // `fresh` gets the others in order, `records` the stored ones' records.
+  std::vector<bool> Storedalready(const std::vector<std::string>& ids, int count, const std::string& account,
+                                  std::vector<TIndexRecord>* records, std::vector<int>& fresh);
+  // Sends the TOPs of fresh[next .. at + window) ahead once no more than
+  // half a window is on its way; false when the server takes none.
+  bool Topsahead(const std::vector<int>& fresh, size_t at, size_t window, size_t& next);
   // What the filters decide for a message's header texts.
   int Judge(const TFilterTexts& texts, const TUser& account, TFilterHit& hit);
   // A message's header texts, judged ahead or read at its turn.

@@ -73,10 +73,14 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// The directory a system path names its file in.
+std::string DirectoryOf(const std::string& os_path) {
+  const size_t slash = os_path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : os_path.substr(0, slash));
+}
+
 void SyncDirectoryOf(const std::string& os_path) {
-  std::string dir = os_path;
-  size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+  const std::string dir = DirectoryOf(os_path);
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
     ::fsync(dfd);
@@ -176,8 +180,7 @@ bool TDeferredSync::Sync() {
     }
     if (::fsync(fd) != 0) ok = false;
     ::close(fd);
-    const size_t slash = f.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : f.substr(0, std::max<size_t>(slash, 1));
+    const std::string dir = DirectoryOf(f);
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
   for (const std::string& d : dirs) {

@@ -396,23 +396,17 @@ bool TPop3Client::FetchReply(const std::string& command, int number, int lines) 
                     ? MessageSizes[static_cast<size_t>(number)]
                     : 0;
   talk_.ExpectedSize = CurrentSize;
-  if (!ahead_.empty() || !arrived_.empty()) {
-    Command wanted;
-    wanted.kind = TSocketTalk::tkRetr;
-    wanted.number = number;
-    wanted.lines = lines;
-    bool failed = false;
-    Arrived* found = Find(wanted, failed);
-    // Not sent ahead while others are on their way: it goes ahead too, so
-    // they need not be read first.
-    if (!found && !failed && !ahead_.empty() && SendAhead({number}, lines)) found = Find(wanted, failed);
-    if (failed) return false;
-    if (found) {
-      if (!found->ok) return Claim(found, wanted);
-      RetrievedText = std::move(found->text);
-      return Claim(found, wanted);
-    }
+  Command wanted;
+  wanted.kind = TSocketTalk::tkRetr;
+  wanted.number = number;
+  wanted.lines = lines;
+  wanted.size = CurrentSize;
+  bool failed = false;
+  if (Arrived* found = Replyahead(wanted, failed)) {
+    RetrievedText = std::move(found->text);  // empty for a refusal
+    return Claim(found, wanted);
   }
+  if (failed) return false;
   if (!Step(command, kEndOfMulti, TSocketTalk::tkRetr)) return false;
   RetrievedText = Pop3ReplyBody(talk_.ReceivedText);
   return true;
@@ -574,6 +568,16 @@ TPop3Client::Arrived* TPop3Client::Find(const Command& command, bool& failed, bo
   return nullptr;
 }
 
+TPop3Client::Arrived* TPop3Client::Replyahead(const Command& command, bool& failed) {
+  failed = false;
+  if (ahead_.empty() && arrived_.empty()) return nullptr;
+  Arrived* found = Find(command, failed);
+  // Not sent ahead while others are on their way: it goes ahead too, so
+  // they need not be read first.
+  if (!found && !failed && !ahead_.empty() && SendCommands({command})) found = Find(command, failed);
+  return found;
+}
+
 bool TPop3Client::Claim(Arrived* arrived, const Command& command) {
   last_reply_ = std::move(arrived->status);
   reply_ahead_ = true;
@@ -620,16 +624,12 @@ bool TPop3Client::RetrieveTop(int number, int lines) {
 
 bool TPop3Client::DeleteOnServer(int number) {
   if (!Ready(true)) return false;
-  if (!ahead_.empty() || !arrived_.empty()) {
-    Command wanted;
-    wanted.kind = TSocketTalk::tkDele;
-    wanted.number = number;
-    bool failed = false;
-    Arrived* found = Find(wanted, failed);
-    if (!found && !failed && !ahead_.empty() && DeleteAhead({number})) found = Find(wanted, failed);
-    if (failed) return false;
-    if (found) return Claim(found, wanted);
-  }
+  Command wanted;
+  wanted.kind = TSocketTalk::tkDele;
+  wanted.number = number;
+  bool failed = false;
+  if (Arrived* found = Replyahead(wanted, failed)) return Claim(found, wanted);
+  if (failed) return false;
   return Step("DELE " + std::to_string(number) + kCrLf, kCrLf, TSocketTalk::tkDele);
 }
 

@@ -138,6 +138,10 @@ class TPop3Client : public QObject {
   // Null when it was never sent ahead; then `failed` tells whether the
   // connection broke on the way.
   Arrived* Find(const Command& command, bool& failed, bool wait = true);
+  // The reply to `command` when commands are on their way or have come:
+  // found among them, or sent ahead behind them and read. Null when it goes
+  // one by one; then `failed` tells whether the connection broke.
+  Arrived* Replyahead(const Command& command, bool& failed);
   // Takes a found reply as the last reply of the client.
   bool Claim(Arrived* arrived, const Command& command);
 

@@ -123,15 +123,7 @@ class FetchRunTest : public ::testing::Test {
     c.Quit();
     return n;
   }
-  std::vector<TStoredMessage> Stored(const std::string& mailbox) {
-    std::vector<TStoredMessage> out;
-    for (int n = 1; n <= store.ReadHeader(mailbox).Count; ++n) {
-      TStoredMessage m;
-      EXPECT_TRUE(store.Read(mailbox, n, m).Ok());
-      out.push_back(m);
-    }
-    return out;
-  }
+  std::vector<TStoredMessage> Stored(const std::string& mailbox) { return test::StoredMessages(store, mailbox); }
 
   static TestServers* servers_;
   std::string dir = TempDir();

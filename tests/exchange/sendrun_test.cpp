@@ -66,15 +66,7 @@ class SendRunTest : public ::testing::Test {
     TFetchRun run(store, filter, env);
     return run.Unsent_Send(r);
   }
-  std::vector<TStoredMessage> Stored(const std::string& mailbox) {
-    std::vector<TStoredMessage> out;
-    for (int n = 1; n <= store.ReadHeader(mailbox).Count; ++n) {
-      TStoredMessage m;
-      EXPECT_TRUE(store.Read(mailbox, n, m).Ok());
-      out.push_back(m);
-    }
-    return out;
-  }
+  std::vector<TStoredMessage> Stored(const std::string& mailbox) { return test::StoredMessages(store, mailbox); }
   static TOutgoing Mail(const std::string& to, const std::string& subject) {
     TOutgoing m;
     m.From = "anna@localhost";

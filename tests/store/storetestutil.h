@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -35,6 +37,17 @@ inline void Append(Tnmailbox& box, std::vector<std::string> text, const std::str
   box.Msg_UIDL = "uidl-" + subject;
   box.Msg_Flag = flag;
   box.Appendmessage();
+}
+
+// Every message of a mailbox, read back one by one; each read must succeed.
+inline std::vector<TStoredMessage> StoredMessages(const Tnmailbox& store, const std::string& mailbox) {
+  std::vector<TStoredMessage> out;
+  for (int n = 1; n <= store.ReadHeader(mailbox).Count; ++n) {
+    TStoredMessage m;
+    EXPECT_TRUE(store.Read(mailbox, n, m).Ok());
+    out.push_back(m);
+  }
+  return out;
 }
 
 // Records every notice it receives.

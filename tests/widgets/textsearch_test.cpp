@@ -20,9 +20,11 @@
 #include "widgets/textreplacedialog.h"
 #include "widgets/texteditor.h"
 #include "widgets/textsearch.h"
+#include "whenmodal.h"
 
 using namespace quill;
 using namespace quill::searchbits;
+using quill::test::WhenModal;
 
 namespace {
 
@@ -47,20 +49,6 @@ struct Fixture {
   }
 };
 
-// Runs `act` on the modal dialog of type T as soon as it is up.
-template <typename T>
-void WhenModal(std::function<void(T*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act]() {
-    if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(d);
-    }
-  });
-  timer->start();
-}
 
 template <typename T>
 void Click(T* d, const char* button) {

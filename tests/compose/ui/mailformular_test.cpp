@@ -40,6 +40,7 @@
 #include "widgets/textreplacedialog.h"
 #include "widgets/texteditor.h"
 #include "widgets/textsearch.h"
+#include "whenmodal.h"
 
 using namespace quill;
 using namespace quill::test;
@@ -79,15 +80,7 @@ struct Host : TComposeHost {
     return run->Sendnow(mail, o);
   }
   void Setstatus(int panel, const std::string& text) override { status[panel] = text; }
-  std::vector<TStoredMessage> Stored(const std::string& mailbox) {
-    std::vector<TStoredMessage> out;
-    for (int n = 1; n <= store.ReadHeader(mailbox).Count; ++n) {
-      TStoredMessage m;
-      EXPECT_TRUE(store.Read(mailbox, n, m).Ok());
-      out.push_back(m);
-    }
-    return out;
-  }
+  std::vector<TStoredMessage> Stored(const std::string& mailbox) { return test::StoredMessages(store, mailbox); }
 };
 
 // Answers the message boxes and remembers what they said.
@@ -501,25 +494,6 @@ TEST_F(ComposeSendTest, AForwardCarriesItsAttachmentsAndBlindCopiesStayOutOfTheH
   ASSERT_EQ(host.Stored("out").size(), 1u);
   EXPECT_EQ(host.Stored("out")[0].Record.Attachstart, 1);
 }
-
-namespace {
-
-// Runs `act` on the modal window of type T as soon as it is up.
-template <typename T>
-void WhenModal(std::function<void(T*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act]() {
-    if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(d);
-    }
-  });
-  timer->start();
-}
-
-}  // namespace
 
 TEST_F(ComposeTest, FindAndReplaceInTheBody) {
   SetTextreplacedialog(new Ttextreplacedialog);
